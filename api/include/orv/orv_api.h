@@ -1,0 +1,8 @@
+/* The device API in one include: every module's public header.
+ * Each module's header is added here as it lands, one per line. */
+#ifndef ORV_ORV_API_H
+#define ORV_ORV_API_H
+
+#include "orv/api_errors.h"
+
+#endif

@@ -1,0 +1,178 @@
+// The virtual board: installs itself as the system seam's backend for its lifetime and routes
+// every access of the API and the loader to a model of the board.
+//
+//  - Device paths claimed by a model ("/dev/pmu", "/dev/extender", ...) open a real placeholder
+//    descriptor (unique, never 0) whose calls reach the model.
+//  - Serial lines are pseudo-terminals: the API gets the slave, the master goes to a model or test.
+//  - Presence-governed paths ("/sys/class/tty/ttyUSB0", "/dev/sda1", ...) exist as the board says.
+//  - Passthrough paths are used as they are (a firmware file, a real serial adapter).
+//  - Every other absolute path lands in the board's sandbox directory: "/etc/orv_api.cfg" is
+//    "<sandbox>/etc/orv_api.cfg". Relative paths are left alone.
+//
+// Lookups on the call path take no lock and allocate nothing, because the API's signal handlers
+// read, ioctl and stat through the seam. Tables are filled while the board is set up (from any
+// thread, under the setup lock) and only their flags change afterwards.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/sys.h"
+#include "vboard/device_model.h"
+#include "vboard/serial_line.h"
+#include "vboard/shell.h"
+#include "vboard/virtual_time.h"
+
+namespace vboard {
+
+struct NodeRecord {
+  std::string path;
+  mode_t mode;
+  dev_t device;
+};
+
+class Board final : public orv::sys::Backend {
+ public:
+  struct Options {
+    double time_scale = 0.0;  // 0: sleeps are recorded and cost nothing
+    bool keep_sandbox = false;
+  };
+
+  Board();
+  explicit Board(Options options);
+  ~Board() override;
+  Board(const Board&) = delete;
+  Board& operator=(const Board&) = delete;
+
+  static Board* current();
+
+  // Sandbox.
+  const std::string& sandbox() const { return sandbox_; }
+  std::string sandbox_path(const std::string& board_path) const;
+  void keep_sandbox(bool keep) { keep_sandbox_ = keep; }
+  // Writes or reads a file of the board (an unclaimed path, so a sandbox file).
+  void write_file(const std::string& board_path, const std::string& contents) const;
+  bool read_file(const std::string& board_path, std::string& contents) const;
+
+  // Device models.
+  void add_device(const std::string& path, std::shared_ptr<DeviceModel> model);
+  template <class Model, class... Args>
+  Model& add_device(const std::string& path, Args&&... args) {
+    auto model = std::make_shared<Model>(std::forward<Args>(args)...);
+    Model& ref = *model;
+    add_device(path, std::move(model));
+    return ref;
+  }
+  DeviceModel* device(const std::string& path) const;
+  // A missing device's node is not there: open and stat fail with ENOENT.
+  void set_device_missing(const std::string& path, bool missing);
+  // How many descriptors of the device are open now.
+  int open_count(const std::string& path) const;
+
+  // Serial lines.
+  SerialLine& add_serial_line(const std::string& path);
+  SerialLine* serial_line(const std::string& path) const;
+
+  // Presence-governed paths: `stat` succeeds (reporting `type`, S_IFDIR, S_IFBLK, S_IFREG...)
+  // or fails with ENOENT as the board says.
+  void add_presence(const std::string& path, mode_t type, bool present);
+  void set_present(const std::string& path, bool present);
+  // A change as the kernel reports it: the flag changes, then SIGIO is raised from uid 0.
+  void change_presence(const std::string& path, bool present);
+  bool present(const std::string& path) const;
+
+  void add_passthrough(const std::string& path);
+
+  // Device nodes created through the seam, and failures to inject into their creation.
+  std::vector<NodeRecord> nodes() const;
+  void fail_mknod(const std::string& path, int error);
+
+  Shell& shell() { return shell_; }
+  VirtualTime& time() { return time_; }
+
+  // Raises `signal` at this process as a kernel driver would, with `sender_uid` in the
+  // signal information (0 for the driver). Returns 0 or -1 with errno.
+  static int raise_signal(int signal, uid_t sender_uid);
+
+  // The seam.
+  int open(const char* path, int flags, mode_t mode) override;
+  int close(int fd) override;
+  ssize_t read(int fd, void* buf, size_t count) override;
+  ssize_t write(int fd, const void* buf, size_t count) override;
+  off_t lseek(int fd, off_t offset, int whence) override;
+  int ioctl(int fd, unsigned long request, void* arg) override;
+  int stat(const char* path, struct ::stat* st) override;
+  int mknod(const char* path, mode_t mode, dev_t dev) override;
+  int unlink(const char* path) override;
+  int system(const char* command) override;
+  int nanosleep(const struct timespec* request, struct timespec* remain) override;
+  int tcgetattr(int fd, struct termios* settings) override;
+  int tcsetattr(int fd, int action, const struct termios* settings) override;
+  int tcflush(int fd, int queue) override;
+  int set_fifo_priority(pthread_t thread, int priority) override;
+
+ private:
+  static constexpr size_t kMaxPath = 128;
+  static constexpr size_t kMaxEntries = 64;
+  static constexpr int kMaxFd = 4096;
+
+  struct Entry {
+    char path[kMaxPath] = {};
+  };
+  struct DeviceEntry : Entry {
+    std::shared_ptr<DeviceModel> model;
+    std::atomic<bool> missing{false};
+    std::atomic<int> opens{0};
+  };
+  struct LineEntry : Entry {
+    std::unique_ptr<SerialLine> line;
+  };
+  struct PresenceEntry : Entry {
+    mode_t type = S_IFREG;
+    std::atomic<bool> present{false};
+  };
+  struct NodeEntry : Entry {
+    mode_t mode = 0;
+    dev_t device = 0;
+    std::atomic<bool> live{false};
+    std::atomic<int> failure{0};  // errno to inject, 0 for none
+  };
+  template <class E>
+  struct Table {
+    std::array<E, kMaxEntries> entries;
+    std::atomic<size_t> count{0};
+    E* find(const char* path);
+    const E* find(const char* path) const;
+    E& add(const std::string& path);  // under the setup lock
+  };
+  struct FdSlot {
+    std::atomic<DeviceEntry*> device{nullptr};
+    std::atomic<SerialLine*> line{nullptr};
+  };
+
+  FdSlot* slot(int fd);
+  bool map_path(const char* path, char* out, size_t size) const;  // sandbox path, no allocation
+  void make_parents(const std::string& real_path) const;
+  static int fail(int error);
+
+  std::string sandbox_;
+  bool keep_sandbox_;
+  mutable std::mutex setup_mutex_;
+  Table<DeviceEntry> devices_;
+  Table<LineEntry> lines_;
+  Table<PresenceEntry> presence_;
+  Table<Entry> passthrough_;
+  Table<NodeEntry> nodes_;
+  std::array<FdSlot, kMaxFd> fds_;
+  Shell shell_;
+  VirtualTime time_;
+};
+
+}  // namespace vboard
