@@ -71,6 +71,7 @@ Board::Board(Options options) : keep_sandbox_(options.keep_sandbox), time_(optio
 }
 
 Board::~Board() {
+  time_.cancel_timers();
   orv::sys::install_backend(nullptr);
   g_current.store(nullptr);
   // Models stop their threads as they go; lines close their pty ends.
@@ -188,7 +189,7 @@ void Board::set_present(const std::string& path, bool present) {
 
 void Board::change_presence(const std::string& path, bool present) {
   set_present(path, present);
-  raise_signal(SIGIO, 0);
+  raise_driver_signal(SIGIO);
 }
 
 bool Board::present(const std::string& path) const {
@@ -228,6 +229,14 @@ int Board::raise_signal(int signal, uid_t sender_uid) {
   info.si_pid = ::getpid();
   info.si_uid = sender_uid;
   return static_cast<int>(::syscall(SYS_rt_sigqueueinfo, ::getpid(), signal, &info));
+}
+
+bool Board::raise_driver_signal(int signal, uid_t sender_uid) {
+  struct sigaction current {};
+  if (sigaction(signal, nullptr, &current) != 0) return false;
+  const bool handled = (current.sa_flags & SA_SIGINFO) != 0 ||
+                       (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN);
+  return handled && raise_signal(signal, sender_uid) == 0;
 }
 
 // ---- The seam -----------------------------------------------------------------------------

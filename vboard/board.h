@@ -100,6 +100,10 @@ class Board final : public orv::sys::Backend {
   // Raises `signal` at this process as a kernel driver would, with `sender_uid` in the
   // signal information (0 for the driver). Returns 0 or -1 with errno.
   static int raise_signal(int signal, uid_t sender_uid);
+  // As a driver signals the process registered with it: only when the process handles the
+  // signal (a driver never kills a process that did not ask for its signals). Returns whether
+  // the signal was sent.
+  static bool raise_driver_signal(int signal, uid_t sender_uid = 0);
 
   // The seam.
   int open(const char* path, int flags, mode_t mode) override;

@@ -1,7 +1,12 @@
 #include "vboard/virtual_time.h"
 
+#include <poll.h>
+
+#include <atomic>
 #include <cerrno>
 #include <cmath>
+
+#include "vboard/model_thread.h"
 
 namespace vboard {
 
@@ -22,6 +27,62 @@ timespec from_nanos(std::int64_t ns) {
 
 }  // namespace
 
+struct VirtualTime::Timer {
+  std::int64_t due_ns;  // in slept board time
+  std::function<void()> event;
+  std::atomic<bool> fired{false};
+  std::unique_ptr<ModelThread> real_time;
+
+  void fire() {
+    if (!fired.exchange(true)) event();
+  }
+};
+
+void VirtualTime::after(std::chrono::nanoseconds delay, std::function<void()> event) {
+  auto timer = std::make_shared<Timer>();
+  timer->event = std::move(event);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    timer->due_ns = slept_ns_ + static_cast<std::int64_t>(delay.count());
+    timers_.push_back(timer);
+  }
+  const double scale = scale_.load();
+  if (scale > 0.0) {
+    const auto real_ms = static_cast<int>(std::llround(static_cast<double>(delay.count()) * scale / 1e6));
+    Timer* t = timer.get();
+    timer->real_time = std::make_unique<ModelThread>([t, real_ms](int stop_fd) {
+      pollfd p{stop_fd, POLLIN, 0};
+      int r;
+      while ((r = ::poll(&p, 1, real_ms)) < 0 && errno == EINTR) {
+      }
+      if (r == 0) t->fire();
+    });
+  }
+}
+
+void VirtualTime::cancel_timers() {
+  std::vector<std::shared_ptr<Timer>> timers;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    timers.swap(timers_);
+  }
+  for (const auto& t : timers) {
+    t->fired.store(true);
+    t->real_time.reset();
+  }
+}
+
+void VirtualTime::fire_due_timers() {
+  std::vector<std::shared_ptr<Timer>> due;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& t : timers_) {
+      if (!t->fired.load() && t->due_ns <= slept_ns_) due.push_back(t);
+    }
+  }
+  for (const auto& t : due) t->fire();
+}
+
 int VirtualTime::nanosleep(const timespec* request, timespec* remain) {
   if (request == nullptr || request->tv_nsec < 0 || request->tv_nsec >= kNanosPerSecond ||
       request->tv_sec < 0) {
@@ -31,15 +92,22 @@ int VirtualTime::nanosleep(const timespec* request, timespec* remain) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     sleeps_.push_back({pthread_self(), to_nanos(*request), *request});
+    slept_ns_ += to_nanos(*request);
   }
   changed_.notify_all();
 
   const double scale = scale_.load();
-  if (scale <= 0.0) return 0;
+  if (scale <= 0.0) {
+    fire_due_timers();
+    return 0;
+  }
   const auto scaled = static_cast<std::int64_t>(std::llround(static_cast<double>(to_nanos(*request)) * scale));
   timespec real = from_nanos(scaled);
   timespec real_left{};
-  if (::nanosleep(&real, &real_left) == 0) return 0;
+  if (::nanosleep(&real, &real_left) == 0) {
+    fire_due_timers();
+    return 0;
+  }
   const int saved = errno;
   if (saved == EINTR && remain != nullptr) {
     const auto left = static_cast<std::int64_t>(std::llround(static_cast<double>(to_nanos(real_left)) / scale));

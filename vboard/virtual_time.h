@@ -11,6 +11,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -41,6 +43,14 @@ class VirtualTime {
   bool wait_for_sleeps(size_t count, std::chrono::milliseconds timeout) const;
   void clear_sleeps();
 
+  // Runs `event` once `delay` of board time has passed: when the sleeps requested since add up
+  // to it (so a test at scale 0 sees the event exactly after the waits that cover it), or after
+  // delay x scale of real time, whichever comes first. The event runs on the sleeping thread or
+  // on a timer thread (with the API's signals blocked), never under the board's locks.
+  void after(std::chrono::nanoseconds delay, std::function<void()> event);
+  // Drops every pending event and stops its timer thread (the board calls it before it goes).
+  void cancel_timers();
+
   // Real-time priority requests are recorded and reported as granted, never applied.
   int request_fifo_priority(pthread_t thread, int priority);
   std::vector<PriorityRecord> priority_requests() const;
@@ -51,6 +61,11 @@ class VirtualTime {
   mutable std::condition_variable changed_;
   std::vector<SleepRecord> sleeps_;
   std::vector<PriorityRecord> priorities_;
+
+  struct Timer;
+  void fire_due_timers();
+  std::int64_t slept_ns_ = 0;  // board time covered by all sleeps so far
+  std::vector<std::shared_ptr<Timer>> timers_;
 };
 
 }  // namespace vboard

@@ -136,28 +136,32 @@ TEST(BoardSandbox, NodesAreRecordedAndFailuresInjected) {
   EXPECT_EQ(board.nodes()[0].path, "/dev/ttyS7");
 }
 
-TEST(BoardPresence, StatFollowsTheBoardAndChangesRaiseSigio) {
+std::atomic<int> g_sigio_count{0};
+void count_sigio(int) { g_sigio_count.fetch_add(1); }
+
+TEST(BoardPresence, StatFollowsTheBoardAndChangesRaiseSigioWhenHandled) {
   vboard::Board board;
   board.add_presence("/sys/class/tty/ttyUSB0", S_IFDIR, false);
   struct stat st {};
   EXPECT_EQ(sys::stat("/sys/class/tty/ttyUSB0", &st), -1);
   EXPECT_EQ(errno, ENOENT);
 
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGIO);
-  sigset_t old;
-  pthread_sigmask(SIG_BLOCK, &set, &old);
+  // Nobody handles SIGIO yet: the driver does not signal (the default action would kill).
   board.change_presence("/sys/class/tty/ttyUSB0", true);
-  siginfo_t info{};
-  timespec limit{5, 0};
-  const int sig = sigtimedwait(&set, &info, &limit);
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-
-  EXPECT_EQ(sig, SIGIO);
-  EXPECT_EQ(info.si_uid, 0u);
   ASSERT_EQ(sys::stat("/sys/class/tty/ttyUSB0", &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
+
+  struct sigaction sa {};
+  sa.sa_handler = count_sigio;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGIO, &sa, nullptr);
+  board.change_presence("/sys/class/tty/ttyUSB0", false);
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (g_sigio_count.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  EXPECT_EQ(g_sigio_count.load(), 1);
+  EXPECT_EQ(sys::stat("/sys/class/tty/ttyUSB0", &st), -1);
 }
 
 TEST(BoardSerialLines, BytesFlowBothWaysAndRequestedSettingsAreRecorded) {

@@ -1,0 +1,45 @@
+#include <atomic>
+
+#include "board/device_events.h"
+#include "orv/api_errors.h"
+#include "orv/api_eth.h"
+
+namespace orv::board {
+namespace {
+
+constexpr const char* kLinkFile = "/var/netlink";
+
+// Shared between application threads and the SIGIO handler: atomics only.
+struct EthernetState {
+  std::atomic<EthCallback> callback{nullptr};
+  std::atomic<int32_t> link{0};
+};
+EthernetState g_eth;
+
+}  // namespace
+
+void check_eth_link() {
+  const int32_t presence = presence_code(kLinkFile);
+  const int32_t link = g_eth.link.load();
+  if ((link == 0 && presence == 0) || (link == 1 && presence != 0)) {
+    g_eth.link.store(presence == 0 ? 1 : 0);
+    if (EthCallback callback = g_eth.callback.load()) callback(presence);
+  }
+}
+
+}  // namespace orv::board
+
+int32_t API_ETH_Init(EthCallback callback) {
+  auto& eth = orv::board::g_eth;
+  if (callback != nullptr) eth.callback.store(callback);
+  if (orv::board::presence_code(orv::board::kLinkFile) == 0) {
+    eth.link.store(1);
+    if (EthCallback cb = eth.callback.load()) cb(0);
+  }
+  return API_ERR_NO_ERROR;
+}
+
+int32_t API_ETH_GetState(int32_t* state) {
+  if (state != nullptr) *state = orv::board::g_eth.link.load();
+  return API_ERR_NO_ERROR;
+}

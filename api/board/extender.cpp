@@ -1,0 +1,121 @@
+#include <fcntl.h>
+
+#include <cstdint>
+
+#include "orv/api_errors.h"
+#include "orv/api_extender.h"
+#include "platform/sys.h"
+#include "pm/pmu_link.h"
+
+namespace orv::extender {
+namespace {
+
+constexpr const char* kExtenderDevice = "/dev/extender";
+constexpr std::uint8_t kDirectionA = 0x00;  // bit set: input
+constexpr std::uint8_t kDirectionB = 0x01;
+constexpr std::uint8_t kLevelsA = 0x12;
+constexpr std::uint8_t kLevelsB = 0x13;
+constexpr std::uint8_t kWorkingDirectionA = 0x02;  // pin 2 of port A is the only input
+constexpr std::uint8_t kWorkingDirectionB = 0x00;
+constexpr std::uint8_t kPinCount = 8;
+
+struct ExtenderState {
+  int fd = 0;         // as the open returned it; 0 before the first init
+  bool open = false;  // pin operations reach the device only while this holds
+};
+ExtenderState g_extender;
+
+std::uint8_t direction_register(ExtenderPort port) { return port != 0 ? kDirectionA : kDirectionB; }
+std::uint8_t level_register(ExtenderPort port) { return port != 0 ? kLevelsA : kLevelsB; }
+std::uint8_t pin_bit(std::uint8_t pin) { return static_cast<std::uint8_t>(1u << (pin - 1u)); }
+bool valid_pin(std::uint8_t pin) { return static_cast<unsigned>(pin) - 1u < kPinCount; }
+
+// Each single register access holds the PMU lock (the extender shares the PMU's bus); a
+// read-modify-write releases it in between.
+int32_t read_register(std::uint8_t reg, std::uint8_t* value) {
+  if (!g_extender.open) return API_ERR_EXTENDER_READ;
+  std::uint8_t buffer[1] = {reg};  // the driver takes the register number in the buffer
+  ssize_t got;
+  {
+    pm::PmuLockGuard lock;
+    got = sys::read(g_extender.fd, buffer, 1);
+  }
+  if (got != 1) return API_ERR_EXTENDER_READ;
+  *value = buffer[0];
+  return API_ERR_NO_ERROR;
+}
+
+int32_t write_register(std::uint8_t reg, std::uint8_t value) {
+  if (!g_extender.open) return API_ERR_EXTENDER_WRITE;
+  const std::uint8_t frame[2] = {reg, value};
+  ssize_t put;
+  {
+    pm::PmuLockGuard lock;
+    put = sys::write(g_extender.fd, frame, 2);
+  }
+  return put == 2 ? API_ERR_NO_ERROR : API_ERR_EXTENDER_WRITE;
+}
+
+// Re-writes a level register with what it reads, so that the output latch holds the pins'
+// present levels before they become outputs.
+int32_t latch_present_levels(std::uint8_t reg) {
+  std::uint8_t value = 0;
+  if (int32_t rc = read_register(reg, &value)) return rc;
+  return write_register(reg, value);
+}
+
+}  // namespace
+}  // namespace orv::extender
+
+namespace ext = orv::extender;
+
+int32_t API_Extender_Init(void) {
+  const int fd = orv::sys::open(ext::kExtenderDevice, O_RDWR);
+  ext::g_extender.fd = fd;
+  if (fd <= 0) return API_ERR_EXTENDER_OPEN;
+  ext::g_extender.open = true;
+  if (int32_t rc = ext::latch_present_levels(ext::kLevelsA)) return rc;
+  if (int32_t rc = ext::latch_present_levels(ext::kLevelsB)) return rc;
+  if (int32_t rc = ext::write_register(ext::kDirectionA, ext::kWorkingDirectionA)) return rc;
+  return ext::write_register(ext::kDirectionB, ext::kWorkingDirectionB);
+}
+
+int32_t API_Extender_Cleanup(void) {
+  if (ext::g_extender.fd == 0) return API_ERR_NO_ERROR;
+  const bool was_open = ext::g_extender.open;
+  const int fd = ext::g_extender.fd;
+  // Forget the descriptor: the process may reuse its number for another file.
+  ext::g_extender = ext::ExtenderState{};
+  if (!was_open || orv::sys::close(fd) != 0) return API_ERR_EXTENDER_CLEANUP;
+  return API_ERR_NO_ERROR;
+}
+
+int32_t API_Extender_GetGPIO(ExtenderPort port, uint8_t pin, int32_t* level) {
+  if (!ext::valid_pin(pin)) return API_ERR_EXTENDER_INVALID_GPIO;
+  if (level == nullptr) return API_ERR_INVALID_PARAMETERS;
+  std::uint8_t levels = 0;
+  if (int32_t rc = ext::read_register(ext::level_register(port), &levels)) return rc;
+  *level = (levels & ext::pin_bit(pin)) != 0 ? 1 : 0;
+  return API_ERR_NO_ERROR;
+}
+
+int32_t API_Extender_SetGPIO(ExtenderPort port, uint8_t pin, int32_t level) {
+  if (!ext::valid_pin(pin)) return API_ERR_EXTENDER_INVALID_GPIO;
+  std::uint8_t direction = 0;
+  if (int32_t rc = ext::read_register(ext::direction_register(port), &direction)) return rc;
+  if (direction & ext::pin_bit(pin)) return API_ERR_EXTENDER_FORCE_INPUT;
+  std::uint8_t levels = 0;
+  if (int32_t rc = ext::read_register(ext::level_register(port), &levels)) return rc;
+  levels = static_cast<std::uint8_t>(level != 0 ? levels | ext::pin_bit(pin)
+                                                : levels & ~ext::pin_bit(pin));
+  return ext::write_register(ext::level_register(port), levels);
+}
+
+int32_t API_Extender_SetGPIODirection(ExtenderPort port, uint8_t pin, int32_t output) {
+  if (!ext::valid_pin(pin)) return API_ERR_EXTENDER_INVALID_GPIO;
+  std::uint8_t direction = 0;
+  if (int32_t rc = ext::read_register(ext::direction_register(port), &direction)) return rc;
+  direction = static_cast<std::uint8_t>(output != 0 ? direction & ~ext::pin_bit(pin)
+                                                    : direction | ext::pin_bit(pin));
+  return ext::write_register(ext::direction_register(port), direction);
+}

@@ -1,0 +1,107 @@
+#include <fcntl.h>
+#include <signal.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+
+#include "board/device_events.h"
+#include "board/gpio_driver.h"
+#include "orv/api_errors.h"
+#include "orv/api_signal.h"
+#include "platform/sys.h"
+#include "pm/pm_events.h"
+
+namespace orv::board {
+namespace {
+
+constexpr const char* kGpioDevice = "/dev/gpio";
+constexpr unsigned long kReadEventWord = 0x8004FF19UL;
+
+// The event word's bits, handled in this order.
+constexpr std::uint32_t kPpsPulse = 0x01;
+constexpr std::uint32_t kCableConnected = 0x02;
+constexpr std::uint32_t kCableDisconnected = 0x04;
+constexpr std::uint32_t kPmuInterrupt = 0x40;
+
+// Read by the handlers: an atomic, -1 while the driver is not open.
+std::atomic<int> g_gpio_fd{-1};
+
+// Only the kernel drivers (and root) may drive the board's events.
+bool from_driver(const siginfo_t* info) { return info != nullptr && info->si_uid == 0; }
+
+// Keeps the interrupted code's errno: the handlers make system calls through the seam.
+class ErrnoKeeper {
+ public:
+  ErrnoKeeper() : saved_(errno) {}
+  ~ErrnoKeeper() { errno = saved_; }
+  ErrnoKeeper(const ErrnoKeeper&) = delete;
+  ErrnoKeeper& operator=(const ErrnoKeeper&) = delete;
+
+ private:
+  int saved_;
+};
+
+// SIGUSR2. Signal context: atomics, the event word's request and the callbacks only.
+void on_gpio_event(int, siginfo_t* info, void* context) {
+  if (!from_driver(info)) return;
+  ErrnoKeeper keep_errno;
+  const int fd = g_gpio_fd.load();
+  std::int32_t word = 0;
+  if (fd < 0 || sys::ioctl(fd, kReadEventWord, &word) < 0) return;
+  const auto bits = static_cast<std::uint32_t>(word);
+  if (bits & kPpsPulse) pps_dispatch(context);
+  if (bits & kCableConnected) usb_cable_changed(true);
+  if (bits & kCableDisconnected) usb_cable_changed(false);
+  if (bits & kPmuInterrupt) pm::pm_signal_event();
+}
+
+// SIGIO. Signal context, as above.
+void on_device_change(int, siginfo_t* info, void*) {
+  if (!from_driver(info)) return;
+  ErrnoKeeper keep_errno;
+  check_usb_media();
+  check_eth_link();
+  check_usb_serial();
+}
+
+void install(int signal_number, void (*handler)(int, siginfo_t*, void*)) {
+  struct sigaction action {};
+  action.sa_sigaction = handler;
+  action.sa_flags = SA_SIGINFO;  // no SA_RESTART: the API's waits resume by themselves
+  sigemptyset(&action.sa_mask);
+  sigaction(signal_number, &action, nullptr);
+}
+
+void restore_default(int signal_number) {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal_number, &action, nullptr);
+}
+
+}  // namespace
+
+int gpio_descriptor() { return g_gpio_fd.load(); }
+
+}  // namespace orv::board
+
+namespace b = orv::board;
+
+int32_t API_Signal_Initialize(void) {
+  b::install(SIGUSR2, b::on_gpio_event);
+  const int fd = orv::sys::open(b::kGpioDevice, O_RDWR);
+  if (fd < 0) return API_ERR_OPEN_FILE;
+  b::g_gpio_fd.store(fd);
+  b::install(SIGIO, b::on_device_change);
+  return API_ERR_NO_ERROR;
+}
+
+int32_t API_Signal_Cleanup(void) {
+  b::restore_default(SIGUSR2);
+  b::restore_default(SIGIO);
+  // Forget the descriptor before closing it, so no handler reaches a reused number.
+  const int fd = b::g_gpio_fd.exchange(-1);
+  if (fd >= 0) orv::sys::close(fd);
+  return API_ERR_NO_ERROR;
+}

@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "orv/api_errors.h"
+#include "orv/api_extender.h"
+#include "vboard/board.h"
+#include "vboard/extender_model.h"
+
+namespace {
+
+using Access = vboard::ExtenderModel::Access;
+
+bool operator==(const Access& a, const Access& b) {
+  return a.write == b.write && a.reg == b.reg && a.value == b.value;
+}
+
+Access rd(std::uint8_t reg, std::uint8_t value) { return {false, reg, value}; }
+Access wr(std::uint8_t reg, std::uint8_t value) { return {true, reg, value}; }
+
+class Extender : public ::testing::Test {
+ protected:
+  vboard::Board board;
+  vboard::ExtenderModel& chip = board.add_device<vboard::ExtenderModel>("/dev/extender");
+};
+
+TEST_F(Extender, InitLatchesThePresentLevelsBeforeMakingOutputs) {
+  chip.set_external_levels(0x91, 0x42);  // what the pins carry at power-up (all inputs)
+  const std::uint8_t before_a = chip.pin_levels(true);
+  const std::uint8_t before_b = chip.pin_levels(false);
+
+  ASSERT_EQ(API_Extender_Init(), API_ERR_NO_ERROR);
+
+  EXPECT_EQ(chip.accesses(), (std::vector<Access>{rd(0x12, 0x91), wr(0x12, 0x91), rd(0x13, 0x42),
+                                                  wr(0x13, 0x42), wr(0x00, 0x02), wr(0x01, 0x00)}));
+  EXPECT_EQ(chip.pin_levels(true), before_a) << "no output of port A changed level";
+  EXPECT_EQ(chip.pin_levels(false), before_b) << "no output of port B changed level";
+  EXPECT_TRUE(chip.ecp_powered()) << "pin 5 was high at power-up and stays high";
+}
+
+TEST_F(Extender, PoweringTheEcpIsAReadModifyWriteOfPortA) {
+  ASSERT_EQ(API_Extender_Init(), API_ERR_NO_ERROR);
+  chip.clear_accesses();
+  EXPECT_FALSE(chip.ecp_powered());
+
+  EXPECT_EQ(API_Extender_SetGPIO(EXTENDER_PORT_A, EXTENDER_ECP_POWER_PIN, 1), API_ERR_NO_ERROR);
+  EXPECT_EQ(chip.accesses(), (std::vector<Access>{rd(0x00, 0x02), rd(0x12, 0x00), wr(0x12, 0x10)}));
+  EXPECT_TRUE(chip.ecp_powered());
+
+  // A pin already at the level is written again, unchanged.
+  chip.clear_accesses();
+  EXPECT_EQ(API_Extender_SetGPIO(EXTENDER_PORT_A, 5, 7), API_ERR_NO_ERROR);
+  EXPECT_EQ(chip.accesses(), (std::vector<Access>{rd(0x00, 0x02), rd(0x12, 0x10), wr(0x12, 0x10)}));
+
+  EXPECT_EQ(API_Extender_SetGPIO(EXTENDER_PORT_B, 8, 1), API_ERR_NO_ERROR);
+  EXPECT_EQ(chip.reg(0x13), 0x80);
+  EXPECT_EQ(API_Extender_SetGPIO(EXTENDER_PORT_A, 5, 0), API_ERR_NO_ERROR);
+  EXPECT_FALSE(chip.ecp_powered());
+}
+
+TEST_F(Extender, AnInputCannotBeForcedAndBadPinsTouchNothing) {
+  ASSERT_EQ(API_Extender_Init(), API_ERR_NO_ERROR);
+  chip.clear_accesses();
+  EXPECT_EQ(API_Extender_SetGPIO(EXTENDER_PORT_A, 2, 1), API_ERR_EXTENDER_FORCE_INPUT);
+  EXPECT_EQ(chip.accesses(), (std::vector<Access>{rd(0x00, 0x02)})) << "nothing written";
+
+  chip.clear_accesses();
+  int32_t level = -1;
+  for (const std::uint8_t pin : {0, 9, 255}) {
+    EXPECT_EQ(API_Extender_SetGPIO(EXTENDER_PORT_A, pin, 1), API_ERR_EXTENDER_INVALID_GPIO);
+    EXPECT_EQ(API_Extender_GetGPIO(EXTENDER_PORT_B, pin, &level), API_ERR_EXTENDER_INVALID_GPIO);
+    EXPECT_EQ(API_Extender_SetGPIODirection(EXTENDER_PORT_A, pin, 1), API_ERR_EXTENDER_INVALID_GPIO);
+  }
+  EXPECT_TRUE(chip.accesses().empty());
+  EXPECT_EQ(level, -1);
+}
+
+TEST_F(Extender, DirectionsAndLevelsReadBack) {
+  ASSERT_EQ(API_Extender_Init(), API_ERR_NO_ERROR);
+  EXPECT_EQ(API_Extender_SetGPIODirection(EXTENDER_PORT_B, 3, 0), API_ERR_NO_ERROR);
+  EXPECT_EQ(chip.reg(0x01), 0x04);
+  EXPECT_EQ(API_Extender_SetGPIODirection(EXTENDER_PORT_A, 2, 1), API_ERR_NO_ERROR);
+  EXPECT_EQ(chip.reg(0x00), 0x00);
+
+  chip.set_external_levels(0x00, 0x04);  // port B pin 3 is now an input, driven high outside
+  int32_t level = -1;
+  EXPECT_EQ(API_Extender_GetGPIO(EXTENDER_PORT_B, 3, &level), API_ERR_NO_ERROR);
+  EXPECT_EQ(level, 1);
+  EXPECT_EQ(API_Extender_SetGPIO(EXTENDER_PORT_A, 1, 1), API_ERR_NO_ERROR);
+  EXPECT_EQ(API_Extender_GetGPIO(EXTENDER_PORT_A, 1, &level), API_ERR_NO_ERROR);
+  EXPECT_EQ(level, 1);
+  EXPECT_EQ(API_Extender_GetGPIO(EXTENDER_PORT_A, 2, &level), API_ERR_NO_ERROR);
+  EXPECT_EQ(level, 0);
+}
+
+TEST_F(Extender, WithoutASuccessfulInitNoDescriptorIsTouched) {
+  int32_t level = 0;
+  EXPECT_EQ(API_Extender_SetGPIO(EXTENDER_PORT_A, 5, 1), API_ERR_EXTENDER_READ);
+  EXPECT_EQ(API_Extender_GetGPIO(EXTENDER_PORT_A, 5, &level), API_ERR_EXTENDER_READ);
+  EXPECT_EQ(API_Extender_Cleanup(), API_ERR_NO_ERROR) << "never opened: nothing to close";
+
+  ASSERT_EQ(API_Extender_Init(), API_ERR_NO_ERROR);
+  EXPECT_EQ(board.open_count("/dev/extender"), 1);
+  EXPECT_EQ(API_Extender_Cleanup(), API_ERR_NO_ERROR);
+  EXPECT_EQ(board.open_count("/dev/extender"), 0);
+  chip.clear_accesses();
+  EXPECT_EQ(API_Extender_SetGPIO(EXTENDER_PORT_A, 5, 1), API_ERR_EXTENDER_READ);
+  EXPECT_EQ(API_Extender_Cleanup(), API_ERR_NO_ERROR) << "a second cleanup closes nothing";
+  EXPECT_TRUE(chip.accesses().empty());
+}
+
+TEST_F(Extender, DeviceFaultsGiveTheirCodes) {
+  board.set_device_missing("/dev/extender", true);
+  EXPECT_EQ(API_Extender_Init(), API_ERR_EXTENDER_OPEN);
+  EXPECT_EQ(API_Extender_SetGPIO(EXTENDER_PORT_A, 5, 1), API_ERR_EXTENDER_READ);
+
+  board.set_device_missing("/dev/extender", false);
+  chip.fail_reads(true);
+  EXPECT_EQ(API_Extender_Init(), API_ERR_EXTENDER_READ);
+  chip.fail_reads(false);
+  chip.fail_writes(true);
+  EXPECT_EQ(API_Extender_SetGPIO(EXTENDER_PORT_A, 5, 1), API_ERR_EXTENDER_WRITE);
+  EXPECT_EQ(API_Extender_SetGPIODirection(EXTENDER_PORT_A, 5, 1), API_ERR_EXTENDER_WRITE);
+}
+
+}  // namespace

@@ -1,0 +1,209 @@
+// The drivers' signals: GPIO events (SIGUSR2) and device changes (SIGIO), with the modules and
+// callbacks they reach.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/sleep.h"
+#include "orv/api_errors.h"
+#include "orv/api_eth.h"
+#include "orv/api_pm.h"
+#include "orv/api_pps.h"
+#include "orv/api_signal.h"
+#include "orv/api_usb.h"
+#include "support/signal_pacer.h"
+#include "vboard/board.h"
+#include "vboard/peripherals.h"
+#include "vboard/pmu_model.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// What the callbacks saw, in order. Appended from signal context and from the PM task: a fixed
+// array with an atomic count, no lock and no allocation on the appending side.
+struct Journal {
+  static constexpr int kMax = 64;
+  std::atomic<int> reserved{0};
+  std::atomic<int> count{0};  // entries complete
+  std::array<std::atomic<std::int64_t>, kMax> entries{};
+
+  void add(char what, int32_t value) {
+    const int i = reserved.fetch_add(1);
+    if (i < kMax) {
+      entries[static_cast<size_t>(i)].store((static_cast<std::int64_t>(what) << 32) |
+                                            static_cast<std::uint32_t>(value));
+    }
+    count.fetch_add(1);
+  }
+  bool wait_for(int n, std::chrono::milliseconds timeout) const {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (count.load() < n && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    return count.load() >= n;
+  }
+  std::string text() const {
+    std::string out;
+    for (int i = 0; i < count.load() && i < kMax; ++i) {
+      const std::int64_t e = entries[static_cast<size_t>(i)].load();
+      out += static_cast<char>(e >> 32);
+      out += std::to_string(static_cast<int32_t>(static_cast<std::uint32_t>(e & 0xFFFFFFFF))) + " ";
+    }
+    return out;
+  }
+};
+Journal g_journal;
+std::atomic<pthread_t> g_pm_callback_thread{};
+
+void on_usb(int32_t value) { g_journal.add('u', value); }
+void on_serial(int32_t value) { g_journal.add('s', value); }
+void on_eth(int32_t value) { g_journal.add('e', value); }
+void on_pps(void*) { g_journal.add('p', 0); }
+void on_power(int32_t word) {
+  g_pm_callback_thread.store(pthread_self());
+  g_journal.add('m', word);
+}
+
+class Signals : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(API_Signal_Initialize(), API_ERR_NO_ERROR);
+    ASSERT_EQ(API_USB_Init(on_usb), API_ERR_NO_ERROR);
+  }
+  void TearDown() override { API_Signal_Cleanup(); }
+
+  int32_t cable() const {
+    int32_t state = -1;
+    API_USB_GetCableState(&state);
+    return state;
+  }
+
+  vboard::Board board;
+  vboard::Peripherals peripherals{board};
+  vboard::GpioModel& gpio = peripherals.gpio();
+  vboard::PmuModel& pmu = board.add_device<vboard::PmuModel>("/dev/pmu");
+};
+
+TEST_F(Signals, CableThenPmuInterruptInBitOrder) {
+  ASSERT_EQ(API_PM_SetCallback(on_power), API_ERR_NO_ERROR);
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(API_PM_Initialize(), API_ERR_NO_ERROR);
+  testing::internal::GetCapturedStdout();
+  pmu.set_event_word(0x1234);
+
+  gpio.raise_event(0x42);
+  ASSERT_TRUE(g_journal.wait_for(2, 5s)) << g_journal.text();
+  EXPECT_EQ(g_journal.text(), "u0 m4660 ") << "the cable first, then the PM task's event read";
+  EXPECT_EQ(cable(), 1);
+  EXPECT_FALSE(pthread_equal(g_pm_callback_thread.load(), pthread_self()));
+  EXPECT_EQ(gpio.event_reads(), 1);
+}
+
+TEST_F(Signals, ConnectAndDisconnectInOneWordEndDisconnected) {
+  gpio.raise_event(0x06);
+  ASSERT_TRUE(g_journal.wait_for(2, 5s));
+  EXPECT_EQ(g_journal.text(), "u0 u0 ");
+  EXPECT_EQ(cable(), 0);
+}
+
+TEST_F(Signals, PpsPulseReachesItsCallback) {
+  ASSERT_EQ(API_PPS_SetCallback(on_pps), API_ERR_NO_ERROR);
+  gpio.raise_event(0x01);
+  ASSERT_TRUE(g_journal.wait_for(1, 5s));
+  EXPECT_EQ(g_journal.text(), "p0 ");
+}
+
+TEST_F(Signals, UnknownBitsAndForeignSendersChangeNothing) {
+  gpio.raise_event(0x20);
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (gpio.event_reads() < 1 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_EQ(gpio.event_reads(), 1) << "the word was read";
+
+  gpio.raise_event(0x02, 1000);  // a user process, not the driver
+  // Let the kernel deliver it: a later driver signal is handled after it.
+  gpio.raise_event(0x00, 0);
+  const auto deadline2 = std::chrono::steady_clock::now() + 5s;
+  while (gpio.event_reads() < 2 && std::chrono::steady_clock::now() < deadline2) std::this_thread::yield();
+  EXPECT_EQ(gpio.event_reads(), 2) << "the foreign signal did not read the word";
+  EXPECT_EQ(cable(), 0);
+  EXPECT_EQ(g_journal.count.load(), 0);
+  EXPECT_EQ(pmu.frames().size(), 0u);
+}
+
+TEST_F(Signals, DeviceChangesAreCheckedMediaEthernetSerialInThatOrder) {
+  ASSERT_EQ(API_ETH_Init(on_eth), API_ERR_NO_ERROR);
+  ASSERT_EQ(API_SERIALUSB_Init(on_serial), API_ERR_NO_ERROR);  // no lines: state 0, callback -1
+  ASSERT_TRUE(g_journal.wait_for(1, 5s));
+
+  board.set_present("/dev/sda1", true);
+  board.set_present("/var/netlink", true);
+  peripherals.set_usb_serial_present(true, true);  // one SIGIO for all three
+  ASSERT_TRUE(g_journal.wait_for(4, 5s)) << g_journal.text();
+  EXPECT_EQ(g_journal.text(), "s-1 u0 e0 s1 ");
+
+  peripherals.set_usb_serial_lines_present(4, false);  // the fifth line goes: not needed by 2-port
+  board.set_present("/dev/sda1", false);
+  vboard::Board::raise_signal(SIGIO, 0);
+  ASSERT_TRUE(g_journal.wait_for(5, 5s)) << g_journal.text();
+  EXPECT_EQ(g_journal.text(), "s-1 u0 e0 s1 u-1 ");
+  int32_t state = -1;
+  API_SERIALUSB_GetState(&state);
+  EXPECT_EQ(state, 1);
+}
+
+TEST_F(Signals, ForeignDeviceChangeSignalIsIgnored) {
+  board.set_present("/dev/sda1", true);
+  vboard::Board::raise_signal(SIGIO, 1000);
+  vboard::Board::raise_signal(SIGUSR2, 0);  // a driver signal after it, as a fence
+  gpio.raise_event(0x02);
+  ASSERT_TRUE(g_journal.wait_for(1, 5s));
+  EXPECT_EQ(g_journal.text(), "u0 ") << "only the cable event, no media change";
+  int32_t media = -1;
+  API_USB_GetMediaState(&media);
+  EXPECT_EQ(media, 0);
+}
+
+TEST_F(Signals, RealSleepsAreNotShortenedByTheBoardSignals) {
+  board.time().set_scale(1.0);
+  const auto start = std::chrono::steady_clock::now();
+  {
+    testing_support::SignalPacer pacer(pthread_self(), SIGIO, 10ms);
+    orv::core::sleep_ms(150);
+  }
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 150ms);
+  EXPECT_GE(board.time().sleeps().size(), 2u) << "the sleep was interrupted and resumed";
+}
+
+TEST_F(Signals, CleanupRestoresTheDefaultsAndForgetsTheDriver) {
+  EXPECT_EQ(board.open_count("/dev/gpio"), 1);
+  EXPECT_EQ(API_Signal_Cleanup(), API_ERR_NO_ERROR);
+  EXPECT_EQ(board.open_count("/dev/gpio"), 0);
+  struct sigaction action {};
+  sigaction(SIGUSR2, nullptr, &action);
+  EXPECT_EQ(action.sa_handler, SIG_DFL);
+  sigaction(SIGIO, nullptr, &action);
+  EXPECT_EQ(action.sa_handler, SIG_DFL);
+  int32_t mode = -1;
+  EXPECT_EQ(API_UHF_GetSerialMode(&mode), API_ERR_UHF_IOCTL) << "no descriptor is reached";
+}
+
+TEST(SignalsWithoutDriver, GpioMissingLeavesSigioAlone) {
+  vboard::Board board;
+  EXPECT_EQ(API_Signal_Initialize(), API_ERR_OPEN_FILE);
+  struct sigaction action {};
+  sigaction(SIGIO, nullptr, &action);
+  EXPECT_EQ(action.sa_handler, SIG_DFL);
+  sigaction(SIGUSR2, nullptr, &action);
+  EXPECT_TRUE(action.sa_flags & SA_SIGINFO);
+  API_Signal_Cleanup();
+}
+
+}  // namespace

@@ -1,0 +1,39 @@
+// The GPIO driver behind "/dev/gpio": a word of pending event bits that one request reads and
+// clears, the external-UHF serial mode, and the signals the driver raises at the process
+// (SIGUSR2 for an event, SIGIO for a device change), sent as the kernel sends them (uid 0).
+// The request path runs in the API's signal handler: it uses atomics only.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+
+#include "vboard/device_model.h"
+
+namespace vboard {
+
+class GpioModel : public DeviceModel {
+ public:
+  static constexpr unsigned long kSetUhfSerialMode = 0x4004FF15UL;  // argument: the mode, by value
+  static constexpr unsigned long kGetUhfSerialMode = 0x8004FF16UL;  // argument: int32 out
+  static constexpr unsigned long kGetEventWord = 0x8004FF19UL;      // argument: int32 out
+
+  // Adds `bits` to the pending word and raises SIGUSR2 from `sender_uid` (0: the driver).
+  void raise_event(std::uint32_t bits, uid_t sender_uid = 0);
+  std::uint32_t pending_events() const { return pending_.load(); }
+  int uhf_serial_mode() const { return uhf_mode_.load(); }
+  int event_reads() const { return event_reads_.load(); }
+
+  void fail_requests(bool fail) { fail_requests_.store(fail); }
+
+  int on_ioctl(int fd, unsigned long request, void* arg) override;
+
+ private:
+  std::atomic<std::uint32_t> pending_{0};
+  std::atomic<int> uhf_mode_{0};
+  std::atomic<int> event_reads_{0};
+  std::atomic<bool> fail_requests_{false};
+};
+
+}  // namespace vboard

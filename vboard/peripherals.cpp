@@ -1,0 +1,74 @@
+#include "vboard/peripherals.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <string>
+
+namespace vboard {
+
+namespace {
+
+constexpr const char* kUsbMedia = "/dev/sda1";
+constexpr const char* kEthernetLink = "/var/netlink";
+
+std::string sysfs_entry(int n) { return "/sys/class/tty/ttyUSB" + std::to_string(n); }
+std::string device_line(int n) { return "/dev/ttyUSB" + std::to_string(n); }
+
+}  // namespace
+
+Peripherals::Peripherals(Board& board, PeripheralOptions options)
+    : board_(board),
+      options_(options),
+      extender_(board.add_device<ExtenderModel>("/dev/extender")),
+      gpio_(board.add_device<GpioModel>("/dev/gpio")),
+      pushbuttons_(board.add_device<PushbuttonsModel>("/dev/pushbuttons")),
+      watchdog_(board.add_device<WatchdogModel>("/dev/watchdog")),
+      gadget_(board),
+      mount_scripts_(board) {
+  for (int n = 0; n < kUsbSerialLines; ++n) board_.add_presence(sysfs_entry(n), S_IFDIR, false);
+  board_.add_presence(kUsbMedia, S_IFBLK, false);
+  board_.add_presence(kEthernetLink, S_IFREG, false);
+  set_usb_serial_present(options_.usb_serial_present, false);
+  extender_.on_ecp_power([this](bool powered) { on_ecp_power(powered); });
+}
+
+void Peripherals::set_usb_serial_lines_present(int count, bool notify) {
+  for (int n = 0; n < kUsbSerialLines; ++n) {
+    board_.set_present(sysfs_entry(n), n < count);
+    if (SerialLine* line = board_.serial_line(device_line(n))) line->set_available(n < count);
+  }
+  if (notify) Board::raise_driver_signal(SIGIO);
+}
+
+void Peripherals::set_usb_serial_present(bool present, bool notify) {
+  set_usb_serial_lines_present(present ? kUsbSerialLines : 0, notify);
+}
+
+bool Peripherals::usb_serial_present() const {
+  for (int n = 0; n < kUsbSerialLines; ++n) {
+    if (!board_.present(sysfs_entry(n))) return false;
+  }
+  return true;
+}
+
+void Peripherals::set_usb_media(bool present) { board_.change_presence(kUsbMedia, present); }
+
+void Peripherals::set_ethernet_link(bool up) { board_.change_presence(kEthernetLink, up); }
+
+void Peripherals::on_ecp_power(bool powered) {
+  if (!powered) {
+    set_usb_serial_present(false, true);
+    return;
+  }
+  ecp_power_ons_.fetch_add(1);
+  // The controller attaching to the bus is a device change of its own, seen before its serial
+  // ports are registered.
+  Board::raise_driver_signal(SIGIO);
+  if (!options_.usb_serial_follows_ecp || usb_serial_present()) return;
+  board_.time().after(options_.usb_serial_delay, [this] {
+    if (extender_.ecp_powered()) set_usb_serial_present(true, true);
+  });
+}
+
+}  // namespace vboard
