@@ -8,6 +8,7 @@
 #include "orv/api_errors.h"
 #include "orv/api_pm.h"
 #include "pm/pm_events.h"
+#include "pm/pmu_link.h"
 #include "vboard/board.h"
 #include "vboard/pmu_model.h"
 
@@ -23,6 +24,10 @@ class PmuTest : public ::testing::Test {
     ASSERT_EQ(API_PM_Initialize(), API_ERR_NO_ERROR);
     start_output = testing::internal::GetCapturedStdout();
   }
+
+  // The PM task outlives the test: once the descriptor is closed (which waits for an exchange
+  // in progress) it can no longer reach the board that is about to go.
+  void TearDown() override { orv::pm::close_pmu_descriptor(); }
 
   // The frames sent since the start-up, as bytes.
   std::vector<vboard::PmuBytes> sent() const { return pmu.frame_bytes(); }
