@@ -91,7 +91,8 @@ int VirtualTime::nanosleep(const timespec* request, timespec* remain) {
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    sleeps_.push_back({pthread_self(), to_nanos(*request), *request});
+    sleeps_.push_back(
+        {pthread_self(), to_nanos(*request), *request, std::chrono::steady_clock::now()});
     slept_ns_ += to_nanos(*request);
   }
   changed_.notify_all();
