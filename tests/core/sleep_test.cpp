@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/task.h"
+#include "support/signal_pacer.h"
 #include "vboard/board.h"
 
 namespace {
@@ -40,18 +41,15 @@ TEST(SleepMs, ASignalDoesNotShortenARealSleep) {
   sigaction(SIGUSR2, &sa, &old);
 
   vboard::Board board(vboard::Board::Options{1.0, false});  // real time
-  const pthread_t sleeper = pthread_self();
-  std::thread interrupter([&] {
-    ASSERT_TRUE(board.time().wait_for_sleeps(1, 5s));
-    pthread_kill(sleeper, SIGUSR2);
-  });
   const auto start = std::chrono::steady_clock::now();
-  orv::core::sleep_ms(300);
+  {
+    testing_support::SignalPacer pacer(pthread_self(), SIGUSR2, 20ms);
+    orv::core::sleep_ms(300);
+  }
   const auto elapsed = std::chrono::steady_clock::now() - start;
-  interrupter.join();
   sigaction(SIGUSR2, &old, nullptr);
 
-  EXPECT_EQ(g_interruptions.load(), 1);
+  EXPECT_GE(g_interruptions.load(), 1);
   EXPECT_GE(elapsed, 300ms);
   // The interrupted sleep was resumed with what was left of it.
   const auto sleeps = board.time().sleeps();

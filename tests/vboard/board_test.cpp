@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/sys.h"
+#include "support/signal_pacer.h"
 
 namespace {
 
@@ -273,17 +274,15 @@ TEST_F(BoardSignals, TheSenderUidReachesTheHandler) {
 
 TEST_F(BoardSignals, AScaledSleepInterruptedReportsTheUnscaledRemainder) {
   vboard::Board board(vboard::Board::Options{0.01, false});  // 10 s cost 100 ms
-  const pthread_t sleeper = pthread_self();
-  std::thread interrupter([&] {
-    // Interrupt as soon as the sleep has been asked for.
-    ASSERT_TRUE(board.time().wait_for_sleeps(1, 5s));
-    pthread_kill(sleeper, SIGUSR2);
-  });
   timespec request{10, 0};
   timespec remain{};
-  const int rc = sys::nanosleep(&request, &remain);
-  const int err = errno;
-  interrupter.join();
+  int rc = 0;
+  int err = 0;
+  {
+    testing_support::SignalPacer pacer(pthread_self(), SIGUSR2, 1ms);
+    rc = sys::nanosleep(&request, &remain);
+    err = errno;
+  }
 
   ASSERT_EQ(rc, -1);
   EXPECT_EQ(err, EINTR);
