@@ -96,6 +96,7 @@ class Board final : public orv::sys::Backend {
 
   Shell& shell() { return shell_; }
   VirtualTime& time() { return time_; }
+  const VirtualTime& time() const { return time_; }
 
   // Raises `signal` at this process as a kernel driver would, with `sender_uid` in the
   // signal information (0 for the driver). Returns 0 or -1 with errno.

@@ -25,6 +25,10 @@ class ExtenderModel : public DeviceModel {
     bool write;
     std::uint8_t reg;
     std::uint8_t value;
+
+    friend bool operator==(const Access& a, const Access& b) {
+      return a.write == b.write && a.reg == b.reg && a.value == b.value;
+    }
   };
 
   // What the pins see from outside when they are inputs.

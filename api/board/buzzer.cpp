@@ -1,4 +1,5 @@
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "board/buzzer_tone.h"
@@ -29,7 +30,7 @@ std::uint8_t tone_code(std::uint32_t frequency_hz) {
       frequency_hz >= kToneTable.back().frequency_hz) {
     return kOutOfRangeCode;
   }
-  size_t k = 0;
+  std::size_t k = 0;
   while (kToneTable[k + 1].frequency_hz <= frequency_hz) ++k;
   const TonePoint& lo = kToneTable[k];
   const TonePoint& hi = kToneTable[k + 1];

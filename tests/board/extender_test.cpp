@@ -11,10 +11,6 @@ namespace {
 
 using Access = vboard::ExtenderModel::Access;
 
-bool operator==(const Access& a, const Access& b) {
-  return a.write == b.write && a.reg == b.reg && a.value == b.value;
-}
-
 Access rd(std::uint8_t reg, std::uint8_t value) { return {false, reg, value}; }
 Access wr(std::uint8_t reg, std::uint8_t value) { return {true, reg, value}; }
 
@@ -66,7 +62,8 @@ TEST_F(Extender, AnInputCannotBeForcedAndBadPinsTouchNothing) {
 
   chip.clear_accesses();
   int32_t level = -1;
-  for (const std::uint8_t pin : {0, 9, 255}) {
+  for (const int bad : {0, 9, 255}) {
+    const auto pin = static_cast<std::uint8_t>(bad);
     EXPECT_EQ(API_Extender_SetGPIO(EXTENDER_PORT_A, pin, 1), API_ERR_EXTENDER_INVALID_GPIO);
     EXPECT_EQ(API_Extender_GetGPIO(EXTENDER_PORT_B, pin, &level), API_ERR_EXTENDER_INVALID_GPIO);
     EXPECT_EQ(API_Extender_SetGPIODirection(EXTENDER_PORT_A, pin, 1), API_ERR_EXTENDER_INVALID_GPIO);
