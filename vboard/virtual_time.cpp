@@ -30,7 +30,8 @@ int VirtualTime::nanosleep(const timespec* request, timespec* remain) {
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    sleeps_.push_back({pthread_self(), to_nanos(*request), *request});
+    sleeps_.push_back(
+        {pthread_self(), to_nanos(*request), *request, std::chrono::steady_clock::now()});
   }
   changed_.notify_all();
 

@@ -20,6 +20,7 @@ struct SleepRecord {
   pthread_t thread;
   std::int64_t nanoseconds;  // as requested
   struct timespec requested;
+  std::chrono::steady_clock::time_point at;  // when the sleep began, to order it among events
 };
 
 struct PriorityRecord {

@@ -4,5 +4,8 @@
 #define ORV_ORV_API_H
 
 #include "orv/api_errors.h"
+#include "orv/api_pm.h"
+#include "orv/api_gnss.h"
+#include "orv/api_display.h"
 
 #endif

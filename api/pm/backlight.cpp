@@ -1,0 +1,44 @@
+// The display backlight, switched by the PMU. The last known state is remembered because the
+// query cannot report a failure.
+#include <atomic>
+#include <cstdint>
+
+#include "orv/api_display.h"
+#include "orv/api_errors.h"
+#include "pm/pmu_commands.h"
+#include "pm/pmu_link.h"
+
+namespace orv::pm {
+namespace {
+
+constexpr std::int32_t kOn = 1;
+constexpr std::int32_t kOff = 0;
+
+std::atomic<std::int32_t> g_backlight{kOff};
+
+}  // namespace
+}  // namespace orv::pm
+
+namespace pm = orv::pm;
+
+std::int32_t API_Display_SetBacklight(std::int32_t on) {
+  const bool switch_on = on == pm::kOn;
+  const std::uint8_t code = switch_on ? pm::command::kBacklightOn : pm::command::kBacklightOff;
+  pm::PmuLockGuard lock;
+  const std::int32_t rc = pm::pmu_exchange(pm::pmu_descriptor(), code, 0, nullptr);
+  if (rc == API_ERR_NO_ERROR) pm::g_backlight.store(switch_on ? pm::kOn : pm::kOff);
+  return rc;
+}
+
+std::int32_t API_Display_GetBacklight(std::int32_t* on) {
+  if (on == nullptr) return API_ERR_INVALID_PARAMETERS;
+  std::uint8_t data = 0;
+  pm::PmuLockGuard lock;
+  if (pm::pmu_exchange(pm::pmu_descriptor(), pm::command::kBacklightQuery, 0, &data) !=
+      API_ERR_NO_ERROR) {
+    return API_ERR_NO_ERROR;  // the caller learns nothing new; *on keeps its value
+  }
+  pm::g_backlight.store(data == pm::kOn ? pm::kOn : pm::kOff);
+  *on = pm::g_backlight.load();
+  return API_ERR_NO_ERROR;
+}
