@@ -141,10 +141,6 @@ class PmuModel : public DeviceModel {
   mutable std::condition_variable frames_changed_;
   std::array<std::uint8_t, 256> values_{};
   std::array<int, 256> requests_{};  // well-formed requests of each known command
-  bool buzzer_sounding_ = false;
-  bool power_events_enabled_ = false;
-  int command_fd_count_ = 0;
-  int bluetooth_resets_ = 0;
   std::function<void()> interrupt_hook_;
   std::chrono::microseconds write_latency_{0};
   std::vector<FaultPlan> faults_;

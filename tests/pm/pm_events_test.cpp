@@ -3,13 +3,11 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -33,7 +31,6 @@ struct Events {
   std::condition_variable changed;
   std::vector<std::int32_t> words;
   std::vector<pthread_t> threads;
-  pid_t task_tid = 0;
   bool hold_first = false;  // the first callback waits until released
   bool released = false;
 
@@ -57,7 +54,6 @@ void record_event(std::int32_t word) {
   std::unique_lock<std::mutex> lock(g_events.mutex);
   g_events.words.push_back(word);
   g_events.threads.push_back(pthread_self());
-  g_events.task_tid = static_cast<pid_t>(::syscall(SYS_gettid));
   g_events.changed.notify_all();
   if (g_events.hold_first && g_events.words.size() == 1) {
     g_events.changed.wait(lock, [] { return g_events.released; });
@@ -141,19 +137,11 @@ class PmEventsWithoutCallback : public pm_test::PmuTest {};
 TEST_F(PmEventsWithoutCallback, AnEventBeforeTheCallbackIsReadAndDropped) {
   pmu.raise_interrupt(0x0001);
   ASSERT_TRUE(pmu.wait_for_frames(2, kDeadline));
+  ASSERT_TRUE(wait_until_pm_task_waits());  // done with the event, callback or none
   ASSERT_EQ(API_PM_SetCallback(record_event), API_ERR_NO_ERROR);
   pmu.raise_interrupt(0x0002);
   ASSERT_TRUE(g_events.wait_for(1));
   EXPECT_EQ(g_events.seen(), std::vector<std::int32_t>{0x0002});
-}
-
-// Whether the thread `tid` of this process is asleep (blocked in a wait).
-bool asleep(pid_t tid) {
-  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  const auto close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S';
 }
 
 std::atomic<int> g_interruptions{0};
@@ -162,16 +150,7 @@ void count_interruption(int) { g_interruptions.fetch_add(1); }
 TEST_F(PmEvents, ASignalInterruptingTheWaitIsNotAnEvent) {
   pmu.raise_interrupt(0x0007);
   ASSERT_TRUE(g_events.wait_for(1));
-  pid_t tid = 0;
-  {
-    std::lock_guard<std::mutex> lock(g_events.mutex);
-    tid = g_events.task_tid;
-  }
-  const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-  while (!asleep(tid)) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the PM task never waited again";
-    std::this_thread::yield();
-  }
+  ASSERT_TRUE(wait_until_pm_task_waits());
 
   struct sigaction action {};
   action.sa_handler = count_interruption;  // no SA_RESTART: the wait really is interrupted
@@ -180,6 +159,7 @@ TEST_F(PmEvents, ASignalInterruptingTheWaitIsNotAnEvent) {
   ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
   const pthread_t task = board.time().priority_requests().at(0).thread;
   ASSERT_EQ(pthread_kill(task, SIGUSR1), 0);
+  const auto deadline = std::chrono::steady_clock::now() + kDeadline;
   while (g_interruptions.load() == 0) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the signal never arrived";
     std::this_thread::yield();

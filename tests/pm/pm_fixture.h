@@ -3,7 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "orv/api_errors.h"
 #include "orv/api_pm.h"
@@ -20,14 +29,30 @@ class PmuTest : public ::testing::Test {
     // The board's interrupt line: until the GPIO driver's signal path exists, the PMU's
     // interrupt wakes the PM task directly, as the GPIO event handler will.
     pmu.set_interrupt_hook([] { orv::pm::pm_signal_event(); });
+    const std::set<pid_t> before = threads();
     testing::internal::CaptureStdout();
     ASSERT_EQ(API_PM_Initialize(), API_ERR_NO_ERROR);
     start_output = testing::internal::GetCapturedStdout();
+    for (const pid_t tid : threads()) {
+      if (before.count(tid) == 0) pm_task_tid = tid;
+    }
   }
 
   // The PM task outlives the test: once the descriptor is closed (which waits for an exchange
   // in progress) it can no longer reach the board that is about to go.
   void TearDown() override { orv::pm::close_pmu_descriptor(); }
+
+  // Waits until the PM task is blocked again, which after its last exchange can only be its wait
+  // for the next interrupt. False at the deadline.
+  bool wait_until_pm_task_waits() const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    // Once every request has been read back, the task has nothing left that blocks but that wait.
+    while (static_cast<std::size_t>(pmu.reads()) < pmu.frames().size() || !asleep(pm_task_tid)) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::yield();
+    }
+    return true;
+  }
 
   // The frames sent since the start-up, as bytes.
   std::vector<vboard::PmuBytes> sent() const { return pmu.frame_bytes(); }
@@ -35,6 +60,25 @@ class PmuTest : public ::testing::Test {
   vboard::Board board;
   vboard::PmuModel& pmu = board.add_device<vboard::PmuModel>("/dev/pmu");
   std::string start_output;
+  pid_t pm_task_tid = 0;
+
+ private:
+  static std::set<pid_t> threads() {
+    std::set<pid_t> out;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+      out.insert(static_cast<pid_t>(std::stoi(entry.path().filename().string())));
+    }
+    return out;
+  }
+
+  // Whether thread `tid` of this process is blocked in a wait (state S in its stat line).
+  static bool asleep(pid_t tid) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto name_end = line.rfind(')');
+    return name_end != std::string::npos && name_end + 2 < line.size() && line[name_end + 2] == 'S';
+  }
 };
 
 inline vboard::PmuBytes request(std::uint8_t command, std::uint8_t argument) {

@@ -17,7 +17,8 @@ ORV_EXTERN_C_BEGIN
 /* Receives a power event: bits 0-7 and 8-15 are the PMU firmware's event word, passed as is. */
 typedef void (*PowerEventCallback)(int32_t event);
 
-/* Lets the PMU lock be released at shut-down; returns 0. Any thread, never a signal handler. */
+/* Start-up step of the PMU link; the lock needs no set-up, so it does nothing and returns 0.
+ * Its module bit makes shut-down call API_PM_Cleanup. Does not block; any thread. */
 ORV_API int32_t API_SPI_Initialize(void);
 
 /* Opens "/dev/pmu" and starts the PM task (real-time, FIFO 65), which waits for PMU interrupts.
@@ -26,8 +27,9 @@ ORV_API int32_t API_SPI_Initialize(void);
  * power-event callback. */
 ORV_API int32_t API_PM_Initialize(void);
 
-/* Shut-down of the PMU link: waits until no PMU exchange is in progress; returns 0. No PMU
- * operation may be started after it until the API is initialised again. Caller's thread. */
+/* Shut-down of the PMU link: waits (on the PMU lock) until no exchange is in progress; returns 0.
+ * The lock stays usable, so the PM task and a later start-up are safe. Caller's thread, not
+ * while holding the PMU lock, never a signal handler. */
 ORV_API int32_t API_PM_Cleanup(void);
 
 /* Sets the function the PM task calls with each power event; null returns 38 and keeps the
