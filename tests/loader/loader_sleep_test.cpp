@@ -38,7 +38,12 @@ TEST(LoaderSleep, ASignalResumesTheSleepWithWhatIsLeft) {
   const pthread_t sleeper = pthread_self();
   std::thread interrupter([&] {
     ASSERT_TRUE(board.time().wait_for_sleeps(1, 5s));
-    pthread_kill(sleeper, SIGUSR2);
+    // A signal that comes between the record and the sleep itself is lost: send another until
+    // the sleep was resumed.
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    do {
+      pthread_kill(sleeper, SIGUSR2);
+    } while (!board.time().wait_for_sleeps(2, 20ms) && std::chrono::steady_clock::now() < deadline);
   });
   testing::internal::CaptureStdout();
   orv::loader::ZADAZEzuvo(2000);
@@ -48,7 +53,7 @@ TEST(LoaderSleep, ASignalResumesTheSleepWithWhatIsLeft) {
 
   EXPECT_EQ(output, "") << "an interruption is no error";
   const auto sleeps = board.time().sleeps();
-  ASSERT_EQ(sleeps.size(), 2u);
+  ASSERT_GE(sleeps.size(), 2u);
   EXPECT_EQ(sleeps[0].nanoseconds, 2000000000LL);
   EXPECT_GT(sleeps[1].nanoseconds, 0);
   EXPECT_LE(sleeps[1].nanoseconds, 2000000000LL);
