@@ -25,8 +25,6 @@
 #include "vboard/loader_board.h"
 #include "vboard/serial_line.h"
 
-extern char** environ;
-
 namespace {
 
 using namespace std::chrono_literals;
@@ -120,6 +118,7 @@ bool run_loader_program(const std::vector<std::string>& arguments, int& status, 
   std::vector<std::string> storage{ORV_LOADER_PROGRAM};
   storage.insert(storage.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
+  argv.reserve(storage.size() + 1);
   for (std::string& a : storage) argv.push_back(a.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
@@ -147,7 +146,8 @@ void LoaderPeakMemory(benchmark::State& state) {
   const std::string dir = ::mkdtemp(dir_template);
   const std::string path = dir + "/fw_1mib.hex";
   vboard::intel_hex::FirmwareLayout layout;
-  layout.data_bytes = 1024 * 1024 / 45 * 16;  // 45 characters a line: a file of about 1 MiB
+  constexpr std::size_t kLineLength = 45;                           // a 16-byte record and CR LF
+  layout.data_bytes = std::size_t{1024} * 1024 / kLineLength * 16;  // a file of about 1 MiB
   const std::string file = vboard::intel_hex::make_firmware(layout);
   std::ofstream(path, std::ios::binary) << file;
 

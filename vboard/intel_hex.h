@@ -35,7 +35,7 @@ std::string encode(const Record& record);
 std::string encode(RecordType type, std::uint16_t offset, const std::vector<std::uint8_t>& data);
 
 struct FirmwareLayout {
-  std::size_t data_bytes = 32 * 1024;
+  std::size_t data_bytes = 32768;
   std::uint32_t base_address = 0x08000000;
   std::size_t bytes_per_record = 16;
   std::uint32_t seed = 1;

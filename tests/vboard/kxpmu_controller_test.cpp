@@ -79,7 +79,8 @@ TEST_F(KxPmuControllerTest, RecordsWaitForTheProgrammingRequest) {
   EXPECT_TRUE(stats.end_acknowledged);
 }
 
-std::string digits(hex::RecordType type, std::uint16_t offset, std::vector<std::uint8_t> data) {
+std::string digits(hex::RecordType type, std::uint16_t offset,
+                   const std::vector<std::uint8_t>& data) {
   return hex::encode(type, offset, data).substr(1);
 }
 
