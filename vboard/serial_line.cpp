@@ -31,7 +31,12 @@ SerialLine::SerialLine(std::string path) : path_(std::move(path)) {
 
 SerialLine::~SerialLine() {
   if (keep_slave_fd_ >= 0) ::close(keep_slave_fd_);
-  if (master_fd_ >= 0) ::close(master_fd_);
+  hang_up();
+}
+
+void SerialLine::hang_up() {
+  const int fd = master_fd_.exchange(-1);
+  if (fd >= 0) ::close(fd);
 }
 
 std::vector<termios> SerialLine::requested_settings() const {

@@ -23,7 +23,7 @@ class SerialLine {
 
   const std::string& path() const { return path_; }  // the board path, e.g. "/dev/ttyUSB4"
   const std::string& slave_name() const { return slave_name_; }
-  int master_fd() const { return master_fd_; }
+  int master_fd() const { return master_fd_.load(); }  // -1 after a hang-up
 
   // Whether the device node is there: an absent line cannot be opened (ENOENT).
   void set_available(bool available) { available_.store(available); }
@@ -37,6 +37,10 @@ class SerialLine {
   void record_flush(int queue);                    // called by the board
   std::vector<int> flushes() const;
 
+  // The far end goes away, as when the adapter is unplugged: the master closes, so the slave's
+  // reads return nothing at once and its writes fail with EIO. The line cannot be opened again.
+  void hang_up();
+
   // Test side of the line.
   void write_master(const std::string& bytes) const;
   // Reads what the API sent until `count` bytes arrived or `timeout` passed.
@@ -47,7 +51,7 @@ class SerialLine {
  private:
   std::string path_;
   std::string slave_name_;
-  int master_fd_ = -1;
+  std::atomic<int> master_fd_{-1};
   int keep_slave_fd_ = -1;  // held open so the master never sees a hang-up between API opens
   std::atomic<bool> available_{true};
   mutable std::mutex mutex_;

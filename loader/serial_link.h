@@ -1,0 +1,38 @@
+// The loader's own byte link to the KX_PMU controller: the port named on the command line,
+// raw 8N1 with reads that wait at most 0.1 s, sends traced at level 4 and answers collected
+// under a small budget of empty reads and traced at level 3.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "loader/loader_context.h"
+
+namespace orv::loader {
+
+// Opens and configures `port_path` at `baud_text`. Returns the descriptor (also in `port_fd`),
+// or -1 when the port cannot be opened or the baud rate is not supported.
+std::int32_t open_serial_port(LoaderContext& context);
+
+// Discards pending output, then pending input, and closes the port.
+void close_serial_port(LoaderContext& context);
+
+// One read of up to `count` bytes, waiting at most 0.1 s for the first. Returns the bytes read;
+// 0 when nothing came or the read failed (then charged to `read_budget`).
+std::int32_t read_serial(LoaderContext& context, char* buffer, std::size_t count);
+
+// Collects one answer of at most `size` - 1 bytes into `buffer` (NUL-terminated): reads until
+// the buffer is full, `line_limit` line feeds came, a byte of 0x80 or more came, or the empty
+// reads allowed by `timeout_ms` (one per 100 ms) are spent. With a line limit of 0 that is
+// exactly one read. Returns the answer's length.
+std::int32_t collect_answer(LoaderContext& context, char* buffer, std::size_t size,
+                            std::int32_t line_limit, std::uint32_t timeout_ms);
+
+// Sends `length` bytes (traced at level 4); failures are printed and end the send.
+void send_bytes(LoaderContext& context, const char* data, std::size_t length);
+void send_string(LoaderContext& context, const char* text);
+
+// Logs `header`, then the bytes in quotes: printable ones as they are, others as "(HH)".
+void dump_bytes(std::int32_t level, const char* data, std::size_t length, const char* header);
+
+}  // namespace orv::loader

@@ -1,0 +1,144 @@
+// Files that are not CR LF-ended lines of 1 to 510 characters, or that cannot be read whole, are
+// refused before anything reaches the controller.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "loader_fixture.h"
+#include "vboard/device_model.h"
+
+namespace {
+
+using namespace loader_test;
+
+constexpr char kFile[] = "/fw/bad.hex";
+
+void expect_controller_untouched(vboard::LoaderBoard& board) {
+  EXPECT_EQ(board.controller()->statistics().bytes_received, 0u);
+  EXPECT_FALSE(board.controller_line()->has_requested_settings()) << "the port was never opened";
+  EXPECT_TRUE(board.controller_line()->flushes().empty());
+}
+
+struct MalformedCase {
+  const char* name;
+  std::string contents;
+  std::string message;
+};
+
+class LoaderMalformedFile : public ::testing::TestWithParam<MalformedCase> {};
+
+TEST_P(LoaderMalformedFile, IsRefusedNamingTheLine) {
+  const MalformedCase& c = GetParam();
+  vboard::LoaderBoard board;
+  board.board().write_file(kFile, c.contents);
+
+  const RunResult run = run_loader({kFile, "/dev/ttyUSB4", "115200"});
+
+  EXPECT_EQ(run.output, argument_line(kFile) + c.message + "Error in loading file /fw/bad.hex\n");
+  EXPECT_EQ(run.status, -1);
+  expect_controller_untouched(board);
+}
+
+const std::string kRecord = data_record(0, {1, 2, 3, 4});  // a good line
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LoaderMalformedFile,
+    ::testing::Values(MalformedCase{"Empty", "", "File /fw/bad.hex is empty\n"},
+                      MalformedCase{"LastLineWithoutLineEnd", kRecord + "\r\n" + kEndRecord,
+                                    "File /fw/bad.hex, line 2: not ended by CR LF\n"},
+                      MalformedCase{"LastLineEndedByCrOnly", kRecord + "\r\n" + kEndRecord + "\r",
+                                    "File /fw/bad.hex, line 2: not ended by CR LF\n"},
+                      MalformedCase{"LineFeedAlone",
+                                    kRecord + "\r\n" + kRecord + "\n" + kEndRecord + "\r\n",
+                                    "File /fw/bad.hex, line 2: ended by LF alone\n"},
+                      MalformedCase{"CarriageReturnWithoutLineFeed",
+                                    kRecord + "\r" + kRecord + "\r\n" + kEndRecord + "\r\n",
+                                    "File /fw/bad.hex, line 1: CR not followed by LF\n"},
+                      MalformedCase{"EmptyLine", kRecord + "\r\n\r\n" + kEndRecord + "\r\n",
+                                    "File /fw/bad.hex, line 2: empty line\n"},
+                      MalformedCase{"LineOf511Characters",
+                                    kRecord + "\r\n" + kRecord + "\r\n:" + std::string(510, '0') +
+                                        "\r\n" + kEndRecord + "\r\n",
+                                    "File /fw/bad.hex, line 3: longer than 510 characters\n"},
+                      MalformedCase{"NulBytesDoNotEndTheSearch",
+                                    kRecord + "\r\n" + std::string("\0\0\n", 3),
+                                    "File /fw/bad.hex, line 2: ended by LF alone\n"}),
+    [](const ::testing::TestParamInfo<MalformedCase>& param_info) {
+      return param_info.param.name;
+    });
+
+TEST(LoaderImageCheck, ALineOf510CharactersGoesOutWhole) {
+  vboard::LoaderBoard board;
+  const std::string longest = ":" + std::string(509, '0');
+  const std::string file = hex_file({longest, kEndRecord});
+  board.board().write_file(kFile, file);
+
+  const RunResult run = run_loader({kFile, "/dev/ttyUSB4", "115200"});
+
+  // The controller refuses the odd number of digits, but it got all of them.
+  EXPECT_EQ(run.status, -1);
+  const auto records = board.controller()->records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0], std::string(509, '0'));
+}
+
+// A file the board serves through a model, for the reads a sandbox file never fails.
+class OddFile : public vboard::DeviceModel {
+ public:
+  OddFile(off_t length, std::string contents) : length_(length), contents_(std::move(contents)) {}
+  off_t on_lseek(int, off_t offset, int whence) override {
+    if (length_ < 0) return -ESPIPE;
+    return whence == SEEK_END ? length_ : offset;
+  }
+  ssize_t on_read(int, void* buf, size_t count) override {
+    const size_t n = std::min(count, contents_.size());
+    std::memcpy(buf, contents_.data(), n);
+    return static_cast<ssize_t>(n);
+  }
+
+ private:
+  off_t length_;
+  std::string contents_;
+};
+
+TEST(LoaderImageCheck, AFileReadShortIsRefused) {
+  vboard::LoaderBoard board;
+  const std::string whole = hex_file({kRecord, kEndRecord});
+  board.board().add_device<OddFile>(kFile, static_cast<off_t>(whole.size()), whole.substr(0, 20));
+
+  const RunResult run = run_loader({kFile, "/dev/ttyUSB4", "115200"});
+
+  EXPECT_EQ(run.output, argument_line(kFile) + "File /fw/bad.hex: read 20 of " +
+                            std::to_string(whole.size()) + " bytes\n" +
+                            "Error in loading file /fw/bad.hex\n");
+  EXPECT_EQ(run.status, -1);
+  EXPECT_EQ(board.board().open_count(kFile), 0) << "file closed";
+  expect_controller_untouched(board);
+}
+
+TEST(LoaderImageCheck, AFileWithoutLengthIsRefusedAndClosed) {
+  vboard::LoaderBoard board;
+  board.board().add_device<OddFile>(kFile, -1, "");
+
+  const RunResult run = run_loader({kFile, "/dev/ttyUSB4", "115200"});
+
+  EXPECT_EQ(run.output, argument_line(kFile) + "\nFileLength = -1 !?!\n" +
+                            "Error in loading file /fw/bad.hex\n");
+  EXPECT_EQ(run.status, -1);
+  EXPECT_EQ(board.board().open_count(kFile), 0) << "file closed";
+  expect_controller_untouched(board);
+}
+
+TEST(LoaderImageCheck, AMissingFileIsRefused) {
+  vboard::LoaderBoard board;
+
+  const RunResult run = run_loader({"/fw/none.hex", "/dev/ttyUSB4", "115200"});
+
+  EXPECT_EQ(run.output, argument_line("/fw/none.hex") + "Can't open file /fw/none.hex\n" +
+                            "Error in loading file /fw/none.hex\n");
+  EXPECT_EQ(run.status, -1);
+  expect_controller_untouched(board);
+}
+
+}  // namespace

@@ -1,0 +1,22 @@
+#include "vboard/loader_board.h"
+
+#include <utility>
+
+namespace vboard {
+
+LoaderBoard::LoaderBoard() : LoaderBoard(Options{}) {}
+
+LoaderBoard::LoaderBoard(Options options) : board_(options.board) {
+  if (!options.external_port.empty()) {
+    board_.add_passthrough(options.external_port);
+    return;
+  }
+  line_ = &board_.add_serial_line(kControllerPort);
+  controller_ = std::make_unique<KxPmuController>(*line_, std::move(options.controller));
+}
+
+void LoaderBoard::use_real_file(const std::string& path) {
+  if (!path.empty() && path[0] == '/') board_.add_passthrough(path);
+}
+
+}  // namespace vboard

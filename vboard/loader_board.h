@@ -1,0 +1,46 @@
+// The virtual board the firmware loader runs on: the controller's USB serial line with the
+// KX_PMU controller model behind it, or, for an external port, that path left to the outside
+// (a pty served by another program, a real USB serial adapter) while the rest stays virtual.
+// The models of the board's other devices join here as the loader's board steps need them.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "vboard/board.h"
+#include "vboard/kxpmu_controller.h"
+
+namespace vboard {
+
+class LoaderBoard {
+ public:
+  static constexpr const char* kControllerPort = "/dev/ttyUSB4";
+
+  struct Options {
+    Board::Options board;
+    KxPmuController::Options controller;
+    // Non-empty: this port path is opened as it is, outside the sandbox, with no model behind it.
+    std::string external_port;
+  };
+
+  LoaderBoard();
+  explicit LoaderBoard(Options options);
+  LoaderBoard(const LoaderBoard&) = delete;
+  LoaderBoard& operator=(const LoaderBoard&) = delete;
+
+  Board& board() { return board_; }
+  // The controller model and its line; nullptr with an external port.
+  KxPmuController* controller() { return controller_.get(); }
+  SerialLine* controller_line() { return line_; }
+
+  // A firmware file given on the loader's command line is read where it is: an absolute path
+  // would otherwise land in the sandbox; a relative one is left alone by the board anyway.
+  void use_real_file(const std::string& path);
+
+ private:
+  Board board_;
+  SerialLine* line_ = nullptr;
+  std::unique_ptr<KxPmuController> controller_;  // after the board: goes first
+};
+
+}  // namespace vboard
