@@ -4,5 +4,9 @@
 #define ORV_ORV_API_H
 
 #include "orv/api_errors.h"
+#include "orv/api_core.h"
+#include "orv/api_nor.h"
+#include "orv/api_uart.h"
+#include "orv/api_debug.h"
 
 #endif
