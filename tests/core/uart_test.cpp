@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <iostream>
 #include <string>
 
 #include "core/uart_ports.h"
@@ -125,17 +126,40 @@ TEST_F(Uart, FlowControlFollowsThePort) {
   }
 }
 
+// Whether the terminal under the port keeps `code` at all (an emulated 32-bit build's terminal
+// layer drops the speeds above 460800).
+bool line_holds(int fd, speed_t code) {
+  termios t{};
+  if (orv::sys::tcgetattr(fd, &t) != 0) return false;
+  cfsetospeed(&t, code);
+  cfsetispeed(&t, code);
+  termios back{};
+  return orv::sys::tcsetattr(fd, TCSANOW, &t) == 0 && orv::sys::tcgetattr(fd, &back) == 0 &&
+         cfgetospeed(&back) == code;
+}
+
 TEST_F(Uart, SpeedsReadBackAsBaudNumbersOrRawCodes) {
   ASSERT_EQ(API_UART_Open(3, kModuleFlags), 0);
   struct Case {
     speed_t code;
     int32_t baud;
   };
-  const Case cases[] = {{B1200, 1200},     {B9600, 9600},
-                        {B57600, 57600},   {B115200, 115200},
-                        {B921600, 921600}, {B1152000, static_cast<int32_t>(B1152000)}};
+  const Case cases[] = {
+      {B1200, 1200},
+      {B9600, 9600},
+      {B57600, 57600},
+      {B115200, 115200},
+      {B460800, 460800},
+      {B921600, 921600},
+      {B300, static_cast<int32_t>(B300)},  // not in the table: the raw code
+      {B1152000, static_cast<int32_t>(B1152000)},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.baud);
+    if (!line_holds(orv::core::uart_descriptor(3), c.code)) {
+      std::cout << "speed code " << c.code << " not kept by this terminal layer: skipped\n";
+      continue;
+    }
     ASSERT_EQ(API_UART_SetConfig(3, UartConfig{static_cast<uint32_t>(c.code), 0}), 0);
     int32_t baud = 0;
     ASSERT_EQ(API_UART_GetBaudrate(3, &baud), 0);
@@ -145,6 +169,7 @@ TEST_F(Uart, SpeedsReadBackAsBaudNumbersOrRawCodes) {
     EXPECT_EQ(config.speed, static_cast<uint32_t>(c.code));
   }
   EXPECT_NE(B1152000, 1152000) << "the raw code is not the baud number";
+  EXPECT_NE(B300, 300);
 }
 
 TEST_F(Uart, SetConfigTakesTheLowByteOfTheLineDisciplineAndDoesNotFlush) {
