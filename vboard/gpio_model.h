@@ -21,6 +21,8 @@ class GpioModel : public DeviceModel {
 
   // Adds `bits` to the pending word and raises SIGUSR2 from `sender_uid` (0: the driver).
   void raise_event(std::uint32_t bits, uid_t sender_uid = 0);
+  // Adds `bits` to the pending word without a signal (one comes later, or from elsewhere).
+  void set_pending(std::uint32_t bits) { pending_.fetch_or(bits); }
   std::uint32_t pending_events() const { return pending_.load(); }
   int uhf_serial_mode() const { return uhf_mode_.load(); }
   int event_reads() const { return event_reads_.load(); }

@@ -115,6 +115,7 @@ TEST_F(Extender, DeviceFaultsGiveTheirCodes) {
   chip.fail_reads(true);
   EXPECT_EQ(API_Extender_Init(), API_ERR_EXTENDER_READ);
   chip.fail_reads(false);
+  ASSERT_EQ(API_Extender_Init(), API_ERR_NO_ERROR);
   chip.fail_writes(true);
   EXPECT_EQ(API_Extender_SetGPIO(EXTENDER_PORT_A, 5, 1), API_ERR_EXTENDER_WRITE);
   EXPECT_EQ(API_Extender_SetGPIODirection(EXTENDER_PORT_A, 5, 1), API_ERR_EXTENDER_WRITE);

@@ -122,19 +122,21 @@ TEST_F(Signals, PpsPulseReachesItsCallback) {
 }
 
 TEST_F(Signals, UnknownBitsAndForeignSendersChangeNothing) {
+  // With only this thread to take them, a signal the process raises at itself is handled
+  // before the raising call returns.
   gpio.raise_event(0x20);
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (gpio.event_reads() < 1 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   EXPECT_EQ(gpio.event_reads(), 1) << "the word was read";
-
-  gpio.raise_event(0x02, 1000);  // a user process, not the driver
-  // Let the kernel deliver it: a later driver signal is handled after it.
-  gpio.raise_event(0x00, 0);
-  const auto deadline2 = std::chrono::steady_clock::now() + 5s;
-  while (gpio.event_reads() < 2 && std::chrono::steady_clock::now() < deadline2) std::this_thread::yield();
-  EXPECT_EQ(gpio.event_reads(), 2) << "the foreign signal did not read the word";
-  EXPECT_EQ(cable(), 0);
   EXPECT_EQ(g_journal.count.load(), 0);
+
+  gpio.set_pending(0x02);
+  vboard::Board::raise_signal(SIGUSR2, 1000);  // a user process, not the driver
+  EXPECT_EQ(gpio.event_reads(), 1) << "a foreign signal does not even read the word";
+  EXPECT_EQ(cable(), 0);
+
+  gpio.raise_event(0x00);  // the driver's next signal finds the bit still pending
+  EXPECT_EQ(gpio.event_reads(), 2);
+  EXPECT_EQ(cable(), 1);
+  EXPECT_EQ(g_journal.text(), "u0 ");
   EXPECT_EQ(pmu.frames().size(), 0u);
 }
 
