@@ -84,6 +84,11 @@ void restore_default(int signal_number) {
 
 int gpio_descriptor() { return g_gpio_fd.load(); }
 
+void close_gpio_descriptor() {
+  const int fd = g_gpio_fd.exchange(-1);
+  if (fd >= 0) sys::close(fd);
+}
+
 }  // namespace orv::board
 
 namespace b = orv::board;
@@ -100,8 +105,6 @@ int32_t API_Signal_Initialize(void) {
 int32_t API_Signal_Cleanup(void) {
   b::restore_default(SIGUSR2);
   b::restore_default(SIGIO);
-  // Forget the descriptor before closing it, so no handler reaches a reused number.
-  const int fd = b::g_gpio_fd.exchange(-1);
-  if (fd >= 0) orv::sys::close(fd);
+  b::close_gpio_descriptor();
   return API_ERR_NO_ERROR;
 }

@@ -4,9 +4,21 @@
 #include <cstdio>
 #include <limits>
 
+#include "board/gpio_driver.h"
+#include "board/usb_serial.h"
 #include "core/pps_device.h"
+#include "orv/api_buzzer.h"
 #include "orv/api_core.h"
+#include "orv/api_eth.h"
+#include "orv/api_extender.h"
+#include "orv/api_mmi.h"
+#include "orv/api_mount.h"
 #include "orv/api_nor.h"
+#include "orv/api_pm.h"
+#include "orv/api_signal.h"
+#include "orv/api_usb.h"
+#include "orv/api_watchdog.h"
+#include "pm/pmu_link.h"
 
 namespace orv::core {
 
@@ -15,15 +27,121 @@ namespace {
 // ---- The modules ----------------------------------------------------------------------------
 // Each module started under a mask bit has its row here, in any position: the orders decide.
 
+constexpr StartStep kNoStep = {nullptr, nullptr};
+
+// Start operations that take arguments at start-up.
+std::int32_t start_watchdog() { return API_Watchdog_Init(20, 1); }
+std::int32_t start_mount() { return API_Mount_Start(0); }
+std::int32_t start_usb() { return API_USB_Init(nullptr); }
+std::int32_t start_serial_usb_check() { return API_SERIALUSB_Init(nullptr); }
+std::int32_t start_eth() { return API_ETH_Init(nullptr); }
+
 constexpr std::array kModuleRows{
+    ModuleRow{API_MODULE_MOUNT,
+              StartPhase::kMount,
+              start_order::kMount,
+              {&start_mount, nullptr},
+              kNoStep,
+              Then::kAlways,
+              nullptr,
+              stop_order::kNone},
+    ModuleRow{API_MODULE_SPI,
+              StartPhase::kModules,
+              start_order::kSpi,
+              {&API_SPI_Initialize, "API_SPI_Initialize error (%d)\n"},
+              kNoStep,
+              Then::kAlways,
+              &API_PM_Cleanup,
+              stop_order::kSpi},
+    // The watchdog's failure line carries no code.
+    ModuleRow{API_MODULE_WATCHDOG,
+              StartPhase::kModules,
+              start_order::kWatchdog,
+              {&start_watchdog, "API_Watchdog_Init error\n"},
+              kNoStep,
+              Then::kAlways,
+              nullptr,
+              stop_order::kNone},
+    ModuleRow{API_MODULE_SIGNAL,
+              StartPhase::kModules,
+              start_order::kSignal,
+              {&API_Signal_Initialize, "API_Signal_Initialize error (%d)\n"},
+              kNoStep,
+              Then::kAlways,
+              &API_Signal_Cleanup,
+              stop_order::kSignal},
+    ModuleRow{API_MODULE_USB,
+              StartPhase::kModules,
+              start_order::kUsb,
+              {&start_usb, "API_USB_Init error (%d)\n"},
+              kNoStep,
+              Then::kAlways,
+              &API_USB_Cleanup,
+              stop_order::kUsb},
+    ModuleRow{API_MODULE_PM,
+              StartPhase::kModules,
+              start_order::kPm,
+              {&API_PM_Initialize, "API_PM_Initialize error (%d)\n"},
+              kNoStep,
+              Then::kAlways,
+              nullptr,
+              stop_order::kNone},
+    ModuleRow{API_MODULE_MMI,
+              StartPhase::kModules,
+              start_order::kMmi,
+              {&API_MMI_Init, "API_MMI_Init error (%d)\n"},
+              kNoStep,
+              Then::kAlways,
+              &API_MMI_Cleanup,
+              stop_order::kMmi},
+    ModuleRow{API_MODULE_BUZZER,
+              StartPhase::kModules,
+              start_order::kBuzzer,
+              {&API_Buzzer_Init, "API_Buzzer_Init error (%d)\n"},
+              kNoStep,
+              Then::kAlways,
+              &API_Buzzer_Cleanup,
+              stop_order::kBuzzer},
     ModuleRow{API_MODULE_NOR,
               StartPhase::kModules,
               start_order::kNor,
               {&API_NOR_Init, "API_NOR_Init error (%d)\n"},
-              {nullptr, nullptr},
+              kNoStep,
               Then::kAlways,
               &API_NOR_Cleanup,
               stop_order::kNor},
+    ModuleRow{API_MODULE_POWER_EVENTS,
+              StartPhase::kLinks,
+              start_order::kPowerEvents,
+              {&API_PM_EnablePowerEvents, "API_PM_EnablePowerEvents error (%d)\n"},
+              kNoStep,
+              Then::kAlways,
+              nullptr,
+              stop_order::kNone},
+    ModuleRow{API_MODULE_EXTENDER,
+              StartPhase::kLate,
+              start_order::kExtender,
+              {&API_Extender_Init, "API_Extender_Init error (%d)\n"},
+              kNoStep,
+              Then::kAlways,
+              &API_Extender_Cleanup,
+              stop_order::kExtender},
+    ModuleRow{API_MODULE_SERIALUSB,
+              StartPhase::kLate,
+              start_order::kSerialUsb,
+              {&API_SERIALUSB_Initialize, "API_SERIALUSB_Initialize error (%d)\n"},
+              {&start_serial_usb_check, "API_SERIALUSB_Init error (%d)\n"},
+              Then::kAlways,
+              &API_SERIALUSB_Cleanup,
+              stop_order::kSerialUsb},
+    ModuleRow{API_MODULE_ETH,
+              StartPhase::kLate,
+              start_order::kEth,
+              {&start_eth, "API_ETH_Init error (%d)\n"},
+              kNoStep,
+              Then::kAlways,
+              nullptr,
+              stop_order::kNone},
 };
 
 constexpr bool orders_are_unique() {
@@ -41,14 +159,11 @@ static_assert(orders_are_unique(), "each module has one row and its own places i
 
 // ---- Fixed points of other modules ----------------------------------------------------------
 
-// Stand-in for a closer whose module has not landed: nothing is open.
-void nothing_to_close() {}
-
 // Run by shut-down after every stop operation, in this order.
 constexpr std::array<void (*)(), 3> kSharedClosers = {
-    &nothing_to_close,  // the PMU descriptor: the PM module's close_pmu_descriptor
-    &close_pps_device,  // the PPS descriptor
-    &nothing_to_close,  // the GPIO descriptor: the signals module's closer
+    &pm::close_pmu_descriptor,      // the PMU descriptor
+    &close_pps_device,              // the PPS descriptor
+    &board::close_gpio_descriptor,  // the GPIO descriptor, unless the signals' cleanup closed it
 };
 
 // Calls `step` and prints its failure; the new result.
@@ -96,13 +211,9 @@ void stop_modules(std::uint32_t mask) {
   }
 }
 
-std::int32_t usb_initialize() {
-  return 0;  // the USB module's API_USB_Initialize goes here
-}
+std::int32_t usb_initialize() { return API_USB_Initialize(); }
 
-void mark_five_port_serial() {
-  // the USB module's five_port_serial = 1 goes here
-}
+void mark_five_port_serial() { board::set_five_port_serial(); }
 
 void close_shared_descriptors() {
   for (const auto close : kSharedClosers) close();
