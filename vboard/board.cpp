@@ -258,6 +258,8 @@ bool Board::raise_driver_signal(int signal, uid_t sender_uid) {
 int Board::open(const char* path, int flags, mode_t mode) {
   count(SeamCall::kOpen);
   if (path == nullptr) return fail(EFAULT);
+  // A passthrough path is the user's explicit choice: it wins over every model of the board.
+  if (passthrough_.find(path) != nullptr) return ::open(path, flags, mode);
   if (const FaultEntry* f = open_faults_.find(path)) {
     if (const int error = f->error.load(); error != 0) return fail(error);
   }
@@ -287,7 +289,6 @@ int Board::open(const char* path, int flags, mode_t mode) {
     }
     return fd;
   }
-  if (passthrough_.find(path) != nullptr) return ::open(path, flags, mode);
   char real[PATH_MAX];
   if (!map_path(path, real, sizeof real)) return fail(ENAMETOOLONG);
   if (flags & O_CREAT) make_parents(real);
@@ -347,6 +348,7 @@ int Board::ioctl(int fd, unsigned long request, void* arg) {
 int Board::stat(const char* path, struct ::stat* st) {
   count(SeamCall::kStat);
   if (path == nullptr || st == nullptr) return fail(EFAULT);
+  if (passthrough_.find(path) != nullptr) return ::stat(path, st);
   if (const DeviceEntry* d = devices_.find(path)) {
     if (d->missing.load()) return fail(ENOENT);
     fill_stat(st, S_IFCHR | 0666, 0);
@@ -362,7 +364,6 @@ int Board::stat(const char* path, struct ::stat* st) {
     fill_stat(st, p->type | 0755, 0);
     return 0;
   }
-  if (passthrough_.find(path) != nullptr) return ::stat(path, st);
   char real[PATH_MAX];
   if (!map_path(path, real, sizeof real)) return fail(ENAMETOOLONG);
   const int rc = ::stat(real, st);

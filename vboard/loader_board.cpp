@@ -6,7 +6,11 @@ namespace vboard {
 
 LoaderBoard::LoaderBoard() : LoaderBoard(Options{}) {}
 
-LoaderBoard::LoaderBoard(Options options) : board_(options.board) {
+LoaderBoard::LoaderBoard(Options options)
+    : board_(options.board),
+      core_(add_core_devices(board_)),
+      peripherals_(std::make_unique<Peripherals>(board_, options.peripherals)),
+      pmu_(board_.add_device<PmuModel>("/dev/pmu")) {
   if (!options.external_port.empty()) {
     board_.add_passthrough(options.external_port);
     return;

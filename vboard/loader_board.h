@@ -1,14 +1,21 @@
-// The virtual board the firmware loader runs on: the controller's USB serial line with the
-// KX_PMU controller model behind it, or, for an external port, that path left to the outside
-// (a pty served by another program, a real USB serial adapter) while the rest stays virtual.
-// The models of the board's other devices join here as the loader's board steps need them.
+// The virtual board the firmware loader runs on: every device the device API reaches (NOR,
+// PPS, serial ports, PMU, extender, GPIO, pushbuttons, watchdog, USB presence, shell), and the
+// controller's USB serial line with the KX_PMU controller model behind it; or, for an external
+// port, that path left to the outside (a pty served by another program, a real USB serial
+// adapter) while the rest stays virtual.
+//
+// As on the board, the controller's USB serial lines are not there until the ECP is powered
+// through the extender, and come up a moment later.
 #pragma once
 
 #include <memory>
 #include <string>
 
 #include "vboard/board.h"
+#include "vboard/core_devices.h"
 #include "vboard/kxpmu_controller.h"
+#include "vboard/peripherals.h"
+#include "vboard/pmu_model.h"
 
 namespace vboard {
 
@@ -19,6 +26,7 @@ class LoaderBoard {
   struct Options {
     Board::Options board;
     KxPmuController::Options controller;
+    PeripheralOptions peripherals;
     // Non-empty: this port path is opened as it is, outside the sandbox, with no model behind it.
     std::string external_port;
   };
@@ -29,6 +37,9 @@ class LoaderBoard {
   LoaderBoard& operator=(const LoaderBoard&) = delete;
 
   Board& board() { return board_; }
+  CoreDevices& core() { return core_; }
+  Peripherals& peripherals() { return *peripherals_; }
+  PmuModel& pmu() { return pmu_; }
   // The controller model and its line; nullptr with an external port.
   KxPmuController* controller() { return controller_.get(); }
   SerialLine* controller_line() { return line_; }
@@ -39,6 +50,9 @@ class LoaderBoard {
 
  private:
   Board board_;
+  CoreDevices core_;
+  std::unique_ptr<Peripherals> peripherals_;
+  PmuModel& pmu_;
   SerialLine* line_ = nullptr;
   std::unique_ptr<KxPmuController> controller_;  // after the board: goes first
 };
