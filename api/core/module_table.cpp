@@ -1,8 +1,6 @@
 #include "core/module_table.h"
 
 #include <array>
-#include <cstdio>
-#include <limits>
 
 #include "core/pps_device.h"
 #include "orv/api_core.h"
@@ -14,6 +12,8 @@ namespace {
 
 // ---- The modules ----------------------------------------------------------------------------
 // Each module started under a mask bit has its row here, in any position: the orders decide.
+// An operation that takes arguments is wrapped where its row is written:
+//   {+[]() -> std::int32_t { return API_Watchdog_Init(20, 1); }, "API_Watchdog_Init error\n"}
 
 constexpr std::array kModuleRows{
     ModuleRow{API_MODULE_NOR,
@@ -51,50 +51,9 @@ constexpr std::array<void (*)(), 3> kSharedClosers = {
     &nothing_to_close,  // the GPIO descriptor: the signals module's closer
 };
 
-// Calls `step` and prints its failure; the new result.
-std::int32_t run_step(const StartStep& step, std::int32_t& result) {
-  const std::int32_t rc = step.operation();
-  if (rc != 0) {
-    if (step.failure_format != nullptr) std::printf(step.failure_format, rc);
-    result = rc;
-  }
-  return rc;
-}
-
-void start_row(const ModuleRow& row, std::int32_t& result) {
-  const std::int32_t first = run_step(row.start, result);
-  if (row.then.operation == nullptr) return;
-  if (row.then_when == Then::kIfFirstSucceeded && first != 0) return;
-  run_step(row.then, result);
-}
-
-bool selected(const ModuleRow& row, std::uint32_t mask) {
-  return (mask & static_cast<std::uint32_t>(row.bit)) != 0;
-}
-
 }  // namespace
 
 ModuleRows module_rows() { return {kModuleRows.data(), kModuleRows.size()}; }
-
-std::int32_t start_phase(StartPhase phase, std::uint32_t mask, std::int32_t result) {
-  // The table is small: pick the rows in order by walking the order numbers.
-  for (unsigned order = 0; order <= std::numeric_limits<std::uint8_t>::max(); ++order) {
-    for (const ModuleRow& row : kModuleRows) {
-      if (row.phase == phase && row.start_order == order && selected(row, mask)) {
-        start_row(row, result);
-      }
-    }
-  }
-  return result;
-}
-
-void stop_modules(std::uint32_t mask) {
-  for (unsigned order = 1; order <= std::numeric_limits<std::uint8_t>::max(); ++order) {
-    for (const ModuleRow& row : kModuleRows) {
-      if (row.stop != nullptr && row.stop_order == order && selected(row, mask)) row.stop();
-    }
-  }
-}
 
 std::int32_t usb_initialize() {
   return 0;  // the USB module's API_USB_Initialize goes here
