@@ -124,7 +124,9 @@ int Board::fail(int error) {
   return -1;
 }
 
-Board::FdSlot* Board::slot(int fd) { return fd >= 0 && fd < kMaxFd ? &fds_[static_cast<size_t>(fd)] : nullptr; }
+Board::FdSlot* Board::slot(int fd) {
+  return fd >= 0 && fd < kMaxFd ? &fds_[static_cast<size_t>(fd)] : nullptr;
+}
 
 // ---- Set-up -------------------------------------------------------------------------------
 
@@ -220,6 +222,18 @@ void Board::fail_mknod(const std::string& path, int error) {
   if (is_new) nodes_.count.fetch_add(1);
 }
 
+void Board::fail_open(const std::string& path, int error) {
+  std::lock_guard<std::mutex> lock(setup_mutex_);
+  const bool is_new = open_faults_.find(path.c_str()) == nullptr;
+  FaultEntry& e = open_faults_.add(path);
+  e.error.store(error);
+  if (is_new) open_faults_.count.fetch_add(1);
+}
+
+std::uint32_t Board::calls(SeamCall call) const {
+  return calls_[static_cast<size_t>(call)].load(std::memory_order_relaxed);
+}
+
 int Board::raise_signal(int signal, uid_t sender_uid) {
   siginfo_t info;
   std::memset(&info, 0, sizeof info);
@@ -233,7 +247,11 @@ int Board::raise_signal(int signal, uid_t sender_uid) {
 // ---- The seam -----------------------------------------------------------------------------
 
 int Board::open(const char* path, int flags, mode_t mode) {
+  count(SeamCall::kOpen);
   if (path == nullptr) return fail(EFAULT);
+  if (const FaultEntry* f = open_faults_.find(path)) {
+    if (const int error = f->error.load(); error != 0) return fail(error);
+  }
   if (DeviceEntry* d = devices_.find(path)) {
     if (d->missing.load()) return fail(ENOENT);
     const int fd = ::eventfd(0, EFD_CLOEXEC);
@@ -254,7 +272,10 @@ int Board::open(const char* path, int flags, mode_t mode) {
   if (LineEntry* l = lines_.find(path)) {
     if (!l->line->available()) return fail(ENOENT);
     const int fd = ::open(l->line->slave_name().c_str(), flags | O_NOCTTY, mode);
-    if (FdSlot* s = slot(fd)) s->line.store(l->line.get());
+    if (FdSlot* s = slot(fd)) {
+      s->line.store(l->line.get());
+      l->line->note_open();
+    }
     return fd;
   }
   if (passthrough_.find(path) != nullptr) return ::open(path, flags, mode);
@@ -265,6 +286,7 @@ int Board::open(const char* path, int flags, mode_t mode) {
 }
 
 int Board::close(int fd) {
+  count(SeamCall::kClose);
   if (FdSlot* s = slot(fd)) {
     if (DeviceEntry* d = s->device.exchange(nullptr)) {
       const int rc = d->model->on_close(fd);
@@ -272,12 +294,13 @@ int Board::close(int fd) {
       ::close(fd);
       return rc < 0 ? fail(-rc) : 0;
     }
-    s->line.store(nullptr);
+    if (SerialLine* line = s->line.exchange(nullptr)) line->note_close();
   }
   return ::close(fd);
 }
 
 ssize_t Board::read(int fd, void* buf, size_t count) {
+  this->count(SeamCall::kRead);
   FdSlot* s = slot(fd);
   DeviceEntry* d = s ? s->device.load() : nullptr;
   if (d == nullptr) return ::read(fd, buf, count);
@@ -286,6 +309,7 @@ ssize_t Board::read(int fd, void* buf, size_t count) {
 }
 
 ssize_t Board::write(int fd, const void* buf, size_t count) {
+  this->count(SeamCall::kWrite);
   FdSlot* s = slot(fd);
   DeviceEntry* d = s ? s->device.load() : nullptr;
   if (d == nullptr) return ::write(fd, buf, count);
@@ -294,6 +318,7 @@ ssize_t Board::write(int fd, const void* buf, size_t count) {
 }
 
 off_t Board::lseek(int fd, off_t offset, int whence) {
+  count(SeamCall::kLseek);
   FdSlot* s = slot(fd);
   DeviceEntry* d = s ? s->device.load() : nullptr;
   if (d == nullptr) return ::lseek(fd, offset, whence);
@@ -302,6 +327,7 @@ off_t Board::lseek(int fd, off_t offset, int whence) {
 }
 
 int Board::ioctl(int fd, unsigned long request, void* arg) {
+  count(SeamCall::kIoctl);
   FdSlot* s = slot(fd);
   DeviceEntry* d = s ? s->device.load() : nullptr;
   if (d == nullptr) return ::ioctl(fd, request, arg);
@@ -310,6 +336,7 @@ int Board::ioctl(int fd, unsigned long request, void* arg) {
 }
 
 int Board::stat(const char* path, struct ::stat* st) {
+  count(SeamCall::kStat);
   if (path == nullptr || st == nullptr) return fail(EFAULT);
   if (const DeviceEntry* d = devices_.find(path)) {
     if (d->missing.load()) return fail(ENOENT);
@@ -339,6 +366,7 @@ int Board::stat(const char* path, struct ::stat* st) {
 }
 
 int Board::mknod(const char* path, mode_t mode, dev_t dev) {
+  count(SeamCall::kMknod);
   if (path == nullptr) return fail(EFAULT);
   if (devices_.find(path) || lines_.find(path) || presence_.find(path) || passthrough_.find(path)) {
     return fail(EEXIST);
@@ -366,6 +394,7 @@ int Board::mknod(const char* path, mode_t mode, dev_t dev) {
 }
 
 int Board::unlink(const char* path) {
+  count(SeamCall::kUnlink);
   if (path == nullptr) return fail(EFAULT);
   if (devices_.find(path) || lines_.find(path) || presence_.find(path) || passthrough_.find(path)) {
     return fail(EPERM);
@@ -379,15 +408,23 @@ int Board::unlink(const char* path) {
   return rc;
 }
 
-int Board::system(const char* command) { return shell_.run(command); }
+int Board::system(const char* command) {
+  count(SeamCall::kSystem);
+  return shell_.run(command);
+}
 
 int Board::nanosleep(const struct timespec* request, struct timespec* remain) {
+  count(SeamCall::kNanosleep);
   return time_.nanosleep(request, remain);
 }
 
-int Board::tcgetattr(int fd, struct termios* settings) { return ::tcgetattr(fd, settings); }
+int Board::tcgetattr(int fd, struct termios* settings) {
+  count(SeamCall::kTcgetattr);
+  return ::tcgetattr(fd, settings);
+}
 
 int Board::tcsetattr(int fd, int action, const struct termios* settings) {
+  count(SeamCall::kTcsetattr);
   FdSlot* s = slot(fd);
   SerialLine* line = s ? s->line.load() : nullptr;
   if (line != nullptr && settings != nullptr) line->record_settings(*settings);
@@ -395,6 +432,7 @@ int Board::tcsetattr(int fd, int action, const struct termios* settings) {
 }
 
 int Board::tcflush(int fd, int queue) {
+  count(SeamCall::kTcflush);
   FdSlot* s = slot(fd);
   if (SerialLine* line = s ? s->line.load() : nullptr) line->record_flush(queue);
   return ::tcflush(fd, queue);

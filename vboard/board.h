@@ -18,6 +18,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -36,6 +37,25 @@ struct NodeRecord {
   std::string path;
   mode_t mode;
   dev_t device;
+};
+
+// The calls of the seam, for counting: a test shows that an operation made no system call.
+enum class SeamCall {
+  kOpen,
+  kClose,
+  kRead,
+  kWrite,
+  kLseek,
+  kIoctl,
+  kStat,
+  kMknod,
+  kUnlink,
+  kSystem,
+  kNanosleep,
+  kTcgetattr,
+  kTcsetattr,
+  kTcflush,
+  kCount
 };
 
 class Board final : public orv::sys::Backend {
@@ -93,6 +113,13 @@ class Board final : public orv::sys::Backend {
   // Device nodes created through the seam, and failures to inject into their creation.
   std::vector<NodeRecord> nodes() const;
   void fail_mknod(const std::string& path, int error);
+
+  // Every open of `path` fails with `error` (0 lifts the fault): a read-only "/etc", a file
+  // that cannot be created. Applies to any path, claimed or not.
+  void fail_open(const std::string& path, int error);
+
+  // How many calls of each kind passed the seam since the board was made.
+  std::uint32_t calls(SeamCall call) const;
 
   Shell& shell() { return shell_; }
   VirtualTime& time() { return time_; }
@@ -152,12 +179,18 @@ class Board final : public orv::sys::Backend {
     const E* find(const char* path) const;
     E& add(const std::string& path);  // under the setup lock
   };
+  struct FaultEntry : Entry {
+    std::atomic<int> error{0};
+  };
   struct FdSlot {
     std::atomic<DeviceEntry*> device{nullptr};
     std::atomic<SerialLine*> line{nullptr};
   };
 
   FdSlot* slot(int fd);
+  void count(SeamCall call) {
+    calls_[static_cast<size_t>(call)].fetch_add(1, std::memory_order_relaxed);
+  }
   bool map_path(const char* path, char* out, size_t size) const;  // sandbox path, no allocation
   void make_parents(const std::string& real_path) const;
   static int fail(int error);
@@ -170,6 +203,8 @@ class Board final : public orv::sys::Backend {
   Table<PresenceEntry> presence_;
   Table<Entry> passthrough_;
   Table<NodeEntry> nodes_;
+  Table<FaultEntry> open_faults_;
+  std::array<std::atomic<std::uint32_t>, static_cast<size_t>(SeamCall::kCount)> calls_{};
   std::array<FdSlot, kMaxFd> fds_;
   Shell shell_;
   VirtualTime time_;

@@ -29,12 +29,22 @@ class SerialLine {
   void set_available(bool available) { available_.store(available); }
   bool available() const { return available_.load(); }
 
+  // Descriptors of the line the API holds open now, and opens since the line was made.
+  int open_count() const { return open_now_.load(); }
+  int total_opens() const { return opens_.load(); }
+  // Called by the board.
+  void note_open() {
+    opens_.fetch_add(1);
+    open_now_.fetch_add(1);
+  }
+  void note_close() { open_now_.fetch_sub(1); }
+
   // The settings of every tcsetattr the API made on this line, in order.
   std::vector<termios> requested_settings() const;
   bool has_requested_settings() const;
-  termios last_requested_settings() const;  // zeroed when none
+  termios last_requested_settings() const;        // zeroed when none
   void record_settings(const termios& settings);  // called by the board
-  void record_flush(int queue);                    // called by the board
+  void record_flush(int queue);                   // called by the board
   std::vector<int> flushes() const;
 
   // The far end goes away, as when the adapter is unplugged: the master closes, so the slave's
@@ -54,6 +64,8 @@ class SerialLine {
   std::atomic<int> master_fd_{-1};
   int keep_slave_fd_ = -1;  // held open so the master never sees a hang-up between API opens
   std::atomic<bool> available_{true};
+  std::atomic<int> opens_{0};
+  std::atomic<int> open_now_{0};
   mutable std::mutex mutex_;
   std::vector<termios> settings_;
   std::vector<int> flushes_;

@@ -4,6 +4,10 @@
 #define ORV_ORV_API_H
 
 #include "orv/api_errors.h"
+#include "orv/api_core.h"
+#include "orv/api_nor.h"
+#include "orv/api_uart.h"
+#include "orv/api_debug.h"
 #include "orv/api_pm.h"
 #include "orv/api_gnss.h"
 #include "orv/api_display.h"

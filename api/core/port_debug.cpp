@@ -1,0 +1,132 @@
+// Mirror and log of the serial ports: per port, a copy of the traffic to the debug interface
+// port and an append-only log file under "/tmp".
+#include "core/port_debug.h"
+
+#include <fcntl.h>
+#include <termios.h>
+
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <ctime>
+
+#include "core/uart_ports.h"
+#include "orv/api_debug.h"
+#include "orv/api_errors.h"
+#include "orv/api_uart.h"
+#include "platform/sys.h"
+
+namespace orv::core {
+
+namespace {
+
+constexpr std::uint32_t kDebugSpeed = B115200;
+constexpr mode_t kLogMode = 0666;
+// "/tmp" is writable by everyone: a planted symbolic link must not make us truncate whatever it
+// points to.
+constexpr int kLogFlags = O_CREAT | O_WRONLY | O_TRUNC | O_NOFOLLOW;
+
+// Read by the serial layer on every transfer, from the modules' threads.
+std::array<std::atomic<std::int32_t>, kPortCount> g_mirror{};
+std::array<std::atomic<std::int32_t>, kPortCount> g_log{};
+std::array<std::atomic<int>, kPortCount> g_log_file{};  // 0: no log file
+std::atomic<bool> g_debug_port_held{false};
+
+bool any_mirror_on() {
+  for (const auto& flag : g_mirror) {
+    if (flag.load() == 1) return true;
+  }
+  return false;
+}
+
+std::int32_t mirror_on(std::uint32_t port) {
+  if (!g_debug_port_held.load()) {
+    if (const std::int32_t rc = API_UART_Open(kDebugPort, O_RDWR); rc != API_ERR_NO_ERROR) {
+      return rc;
+    }
+    API_UART_SetConfig(kDebugPort, UartConfig{kDebugSpeed, 0});
+    g_debug_port_held.store(true);
+  }
+  g_mirror[port].store(1);
+  return API_ERR_NO_ERROR;
+}
+
+std::int32_t mirror_off(std::uint32_t port) {
+  g_mirror[port].store(0);
+  // The debug port is released with the last mirror, and only if mirroring opened it.
+  if (!any_mirror_on() && g_debug_port_held.exchange(false)) API_UART_Close(kDebugPort);
+  return API_ERR_NO_ERROR;
+}
+
+std::int32_t log_on(std::uint32_t port) {
+  if (g_log_file[port].load() != 0) return API_ERR_NO_ERROR;
+  char path[32];
+  std::snprintf(path, sizeof path, "/tmp/log_%u", static_cast<unsigned>(std::time(nullptr)));
+  const int fd = sys::open(path, kLogFlags, kLogMode);
+  if (fd <= 0) {
+    if (fd == 0) sys::close(fd);
+    return API_ERR_OPEN_FILE;
+  }
+  g_log_file[port].store(fd);
+  g_log[port].store(1);
+  return API_ERR_NO_ERROR;
+}
+
+std::int32_t log_off(std::uint32_t port) {
+  const int fd = g_log_file[port].exchange(0);
+  if (fd == 0) return API_ERR_NO_ERROR;
+  g_log[port].store(0);
+  sys::close(fd);
+  return API_ERR_NO_ERROR;
+}
+
+std::int32_t copy_flags(const std::array<std::atomic<std::int32_t>, kPortCount>& flags,
+                        std::int32_t* index, std::int32_t* state) {
+  if (index == nullptr || state == nullptr) return API_ERR_INVALID_PARAMETERS;
+  for (std::uint32_t i = 1; i < kPortCount; ++i) {
+    index[i] = static_cast<std::int32_t>(i);
+    state[i] = flags[i].load();
+  }
+  return API_ERR_NO_ERROR;
+}
+
+}  // namespace
+
+bool port_mirror_on(std::uint32_t port) { return port < kPortCount && g_mirror[port].load() == 1; }
+
+bool port_log_on(std::uint32_t port) { return port < kPortCount && g_log[port].load() != 0; }
+
+std::int32_t write_port_log(std::uint32_t port, const void* data, std::int32_t length) {
+  const int fd = port < kPortCount ? g_log_file[port].load() : 0;
+  if (fd == 0) return API_ERR_INVALID_TTY;
+  if (length > 0) sys::write(fd, data, static_cast<size_t>(length));
+  return API_ERR_NO_ERROR;
+}
+
+}  // namespace orv::core
+
+namespace core = orv::core;
+
+int32_t API_Debug_SetPortMirror(uint32_t port, int32_t on) {
+  // The debug port is where mirrors go: it cannot be mirrored to itself.
+  if (port >= core::kPortCount || (port == core::kDebugPort && on != 0)) {
+    return API_ERR_INVALID_TTY;
+  }
+  return on == 0 ? core::mirror_off(port) : core::mirror_on(port);
+}
+
+int32_t API_Debug_SetPortLog(uint32_t port, int32_t on) {
+  if (port >= core::kPortCount) return API_ERR_INVALID_TTY;
+  if (port == core::kDebugPort) return on == 1 ? API_ERR_INVALID_TTY : API_ERR_NO_ERROR;
+  if (on == 1) return core::log_on(port);
+  if (on == 0) return core::log_off(port);
+  return API_ERR_NO_ERROR;
+}
+
+int32_t API_Debug_GetPortMirrors(int32_t* index, int32_t* state) {
+  return core::copy_flags(core::g_mirror, index, state);
+}
+
+int32_t API_Debug_GetPortLogs(int32_t* index, int32_t* state) {
+  return core::copy_flags(core::g_log, index, state);
+}

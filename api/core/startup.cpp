@@ -1,0 +1,114 @@
+// Start-up and shut-down of the device API by module mask.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+
+#include "board/nor.h"
+#include "board/nor_defaults.h"
+#include "core/device_table.h"
+#include "core/module_table.h"
+#include "core/pps_device.h"
+#include "core/uart_ports.h"
+#include "orv/api_core.h"
+#include "orv/api_debug.h"
+#include "orv/api_errors.h"
+#include "platform/sys.h"
+
+namespace orv::core {
+
+namespace {
+
+constexpr const char* kPidPath = "/var/orv.pid";
+constexpr mode_t kPidMode = 0644;
+constexpr const char* kFivePortPath = "/sys/class/tty/ttyUSB4";
+// Clean-up switches the mirror and log off for the eleven serial ports of the device table.
+constexpr std::uint32_t kSerialPorts = 11;
+
+// The union of the masks started since the last clean-up. Read by any thread.
+std::atomic<std::uint32_t> g_module_mask{0};
+
+bool has(std::uint32_t mask, std::int32_t bit) {
+  return (mask & static_cast<std::uint32_t>(bit)) != 0;
+}
+
+// The configuration file into the device table and the missing nodes made. A file that can be
+// neither read nor written (a read-only "/etc") leaves the built-in table in force: start-up
+// goes on and reports 5.
+std::int32_t load_device_table() {
+  std::int32_t result = API_ERR_NO_ERROR;
+  if (!read_device_config() && write_device_config() == 0) result = API_ERR_CREATE_FILE;
+  make_device_descriptors();
+  return result;
+}
+
+std::int32_t write_pid_file(std::int32_t result) {
+  const int fd = sys::open(kPidPath, O_CREAT | O_RDWR | O_TRUNC, kPidMode);
+  if (fd < 0) {
+    std::printf("Unable to create lock file '%s'\n", kPidPath);
+    return API_ERR_CREATE_FILE;
+  }
+  char text[24];
+  const int length = std::snprintf(text, sizeof text, "%d\n", static_cast<int>(::getpid()));
+  sys::write(fd, text, static_cast<size_t>(length));
+  sys::close(fd);
+  return result;
+}
+
+}  // namespace
+
+}  // namespace orv::core
+
+namespace core = orv::core;
+
+int32_t API_Initialize(int32_t mask_argument) {
+  const auto mask = static_cast<std::uint32_t>(mask_argument);
+  std::printf("orv_api %s\n", ORV_VERSION_TEXT);
+
+  struct stat st {};
+  if (orv::sys::stat(core::kFivePortPath, &st) == 0) core::mark_five_port_serial();
+  core::g_module_mask.fetch_or(mask);
+
+  std::int32_t result = API_ERR_NO_ERROR;
+  if (core::has(mask, API_MODULE_DEVICES)) {
+    result = core::load_device_table();
+  } else {
+    std::puts("make_device_descriptors skipped");
+  }
+
+  result = core::start_phase(core::module_rows(), core::StartPhase::kMount, mask, result);
+  result = core::start_phase(core::module_rows(), core::StartPhase::kModules, mask, result);
+
+  if (const std::int32_t rc = core::open_pps_device(); rc != API_ERR_NO_ERROR) result = rc;
+  if (const std::int32_t rc = core::usb_initialize(); rc != API_ERR_NO_ERROR) {
+    std::printf("API_USB_Initialize error (%d)\n", rc);
+    result = rc;
+  }
+
+  result = core::start_phase(core::module_rows(), core::StartPhase::kLinks, mask, result);
+
+  // Without the NOR module started these two fail without touching anything.
+  orv::nor::nor_write_init_flag(core::has(mask, API_MODULE_NOR_FLAG_OFF) ? 0 : 1);
+  if (core::has(mask, API_MODULE_NOR_DEFAULTS)) orv::nor::write_default_image();
+
+  result = core::start_phase(core::module_rows(), core::StartPhase::kLate, mask, result);
+  return core::write_pid_file(result);
+}
+
+void API_Cleanup(void) {
+  core::stop_modules(core::module_rows(), core::g_module_mask.load());
+  core::close_shared_descriptors();
+  for (std::uint32_t port = 0; port < core::kSerialPorts; ++port) {
+    API_Debug_SetPortLog(port, 0);
+    API_Debug_SetPortMirror(port, 0);
+  }
+  core::g_module_mask.store(0);
+  orv::sys::unlink(core::kPidPath);
+}
+
+int32_t API_IsInitialized(int32_t mask) {
+  const auto wanted = static_cast<std::uint32_t>(mask);
+  return (core::g_module_mask.load() & wanted) == wanted ? 1 : 0;
+}
