@@ -52,7 +52,7 @@ int NorFlash::on_open(int fd, int) {
 int NorFlash::on_close(int fd) {
   std::lock_guard<std::mutex> lock(mutex_);
   positions_.erase(fd);
-  return 0;
+  return close_fails_.load() ? -EIO : 0;
 }
 
 off_t NorFlash::on_lseek(int fd, off_t offset, int whence) {

@@ -33,8 +33,10 @@ class NorFlash : public DeviceModel {
   std::uint32_t size() const { return size_; }
 
   // Faults, each in force until lifted: every lseek fails (EINVAL), every read or write moves
-  // half the bytes asked for (none for a single byte).
+  // half the bytes asked for (none for a single byte), every close reports EIO (the descriptor
+  // is gone all the same, as with the system call).
   void set_seek_failure(bool on) { seek_fails_.store(on); }
+  void set_close_failure(bool on) { close_fails_.store(on); }
   void set_short_read(bool on) { short_reads_.store(on); }
   void set_short_write(bool on) { short_writes_.store(on); }
 
@@ -58,6 +60,7 @@ class NorFlash : public DeviceModel {
   std::uint32_t size_;
   int file_ = -1;
   std::atomic<bool> seek_fails_{false};
+  std::atomic<bool> close_fails_{false};
   std::atomic<bool> short_reads_{false};
   std::atomic<bool> short_writes_{false};
   mutable std::mutex mutex_;

@@ -15,7 +15,7 @@ std::int32_t make_device_descriptors() {
     struct stat st {};
     if (sys::stat(row.path, &st) == 0) continue;  // whatever is there is kept
     // The board's kernel encodes device numbers as 8-bit major, 8-bit minor.
-    const auto device = static_cast<dev_t>(row.major * 256 + row.minor);
+    const dev_t device = static_cast<dev_t>(row.major) * 256 + static_cast<dev_t>(row.minor);
     if (sys::mknod(row.path, kNodeMode, device) != 0 && errno != EEXIST) {
       std::printf("%s: Unable to create device file %s \n", "make_device_descriptors", row.path);
     }

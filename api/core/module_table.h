@@ -77,15 +77,19 @@ struct ModuleRow {
 struct ModuleRows {
   const ModuleRow* rows;
   std::size_t count;
+  const ModuleRow* begin() const { return rows; }
+  const ModuleRow* end() const { return rows + count; }
 };
+// The API's modules.
 ModuleRows module_rows();
 
 // Runs the start operations of the group `phase` whose bits are in `mask`, in start order,
 // printing each failure. Returns the code of the last one that failed, or `result` if none did.
-std::int32_t start_phase(StartPhase phase, std::uint32_t mask, std::int32_t result);
+std::int32_t start_phase(ModuleRows rows, StartPhase phase, std::uint32_t mask,
+                         std::int32_t result);
 
 // Runs the stop operations of the modules whose bits are in `mask`, in stop order.
-void stop_modules(std::uint32_t mask);
+void stop_modules(ModuleRows rows, std::uint32_t mask);
 
 // Fixed points of start-up and shut-down that belong to other modules; each forwards to its
 // module, or stands in until the module exists.

@@ -78,8 +78,8 @@ int32_t API_Initialize(int32_t mask_argument) {
     std::puts("make_device_descriptors skipped");
   }
 
-  result = core::start_phase(core::StartPhase::kMount, mask, result);
-  result = core::start_phase(core::StartPhase::kModules, mask, result);
+  result = core::start_phase(core::module_rows(), core::StartPhase::kMount, mask, result);
+  result = core::start_phase(core::module_rows(), core::StartPhase::kModules, mask, result);
 
   if (const std::int32_t rc = core::open_pps_device(); rc != API_ERR_NO_ERROR) result = rc;
   if (const std::int32_t rc = core::usb_initialize(); rc != API_ERR_NO_ERROR) {
@@ -87,18 +87,18 @@ int32_t API_Initialize(int32_t mask_argument) {
     result = rc;
   }
 
-  result = core::start_phase(core::StartPhase::kLinks, mask, result);
+  result = core::start_phase(core::module_rows(), core::StartPhase::kLinks, mask, result);
 
   // Without the NOR module started these two fail without touching anything.
   orv::nor::nor_write_init_flag(core::has(mask, API_MODULE_NOR_FLAG_OFF) ? 0 : 1);
   if (core::has(mask, API_MODULE_NOR_DEFAULTS)) orv::nor::write_default_image();
 
-  result = core::start_phase(core::StartPhase::kLate, mask, result);
+  result = core::start_phase(core::module_rows(), core::StartPhase::kLate, mask, result);
   return core::write_pid_file(result);
 }
 
 void API_Cleanup(void) {
-  core::stop_modules(core::g_module_mask.load());
+  core::stop_modules(core::module_rows(), core::g_module_mask.load());
   core::close_shared_descriptors();
   for (std::uint32_t port = 0; port < core::kSerialPorts; ++port) {
     API_Debug_SetPortLog(port, 0);

@@ -93,6 +93,13 @@ TEST_F(Nor, InitAndCleanup) {
   const std::uint32_t closes = board.calls(SeamCall::kClose);
   EXPECT_EQ(API_NOR_Cleanup(), 0);
   EXPECT_EQ(board.calls(SeamCall::kClose), closes) << "nothing left to close";
+
+  ASSERT_EQ(API_NOR_Init(), 0);
+  devices.nor.set_close_failure(true);
+  EXPECT_EQ(API_NOR_Cleanup(), 78);
+  EXPECT_EQ(API_NOR_Cleanup(), 0) << "a failed close still leaves the device closed";
+  std::uint8_t byte = 0;
+  EXPECT_EQ(API_NOR_Write(0x39000, &byte, 1, nullptr), 80);
 }
 
 TEST_F(Nor, EachFaultHasItsCode) {

@@ -40,8 +40,9 @@ enum ApiModule {
  * the module mask (repeated calls widen it). Prints a banner and one line per failing step on
  * standard output; a failing step does not stop the others. Opens "/dev/pps", writes the NOR
  * initialisation flag and, last, the process-id file "/var/orv.pid". Returns 0, or the code of
- * the last step that failed (41 when "/dev/pps" cannot be opened, 5 when neither the
- * configuration file nor the process-id file can be written). Blocks on the modules' start-up. */
+ * the last step that failed: a module's own code, 41 when "/dev/pps" cannot be opened, 5 when
+ * the configuration file can be neither read nor written (start-up goes on with the built-in
+ * device table) or the process-id file cannot be created. Blocks on the modules' start-up. */
 ORV_API int32_t API_Initialize(int32_t mask);
 
 /* Stops every module in the module mask in the API's fixed order, closes the shared
