@@ -285,7 +285,7 @@ int Board::open(const char* path, int flags, mode_t mode) {
     const int fd = ::open(l->line->slave_name().c_str(), flags | O_NOCTTY, mode);
     if (FdSlot* s = slot(fd)) {
       s->line.store(l->line.get());
-      l->line->note_open();
+      l->line->note_open(fd);
     }
     return fd;
   }

@@ -32,10 +32,13 @@ class SerialLine {
   // Descriptors of the line the API holds open now, and opens since the line was made.
   int open_count() const { return open_now_.load(); }
   int total_opens() const { return opens_.load(); }
+  // The descriptor of the last open, -1 before any.
+  int last_descriptor() const { return last_fd_.load(); }
   // Called by the board.
-  void note_open() {
+  void note_open(int fd) {
     opens_.fetch_add(1);
     open_now_.fetch_add(1);
+    last_fd_.store(fd);
   }
   void note_close() { open_now_.fetch_sub(1); }
 
@@ -65,6 +68,7 @@ class SerialLine {
   int keep_slave_fd_ = -1;  // held open so the master never sees a hang-up between API opens
   std::atomic<bool> available_{true};
   std::atomic<int> opens_{0};
+  std::atomic<int> last_fd_{-1};
   std::atomic<int> open_now_{0};
   mutable std::mutex mutex_;
   std::vector<termios> settings_;

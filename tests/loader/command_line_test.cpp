@@ -54,11 +54,11 @@ INSTANTIATE_TEST_SUITE_P(
                         1},
         CommandLineCase{"VersionAmongThreeIsAFileName",
                         {"-v", "/dev/ttyUSB4", "115200"},
-                        argument_line("-v") + "Can't open file -v\nError in loading file -v\n",
+                        start_lines("-v") + "Can't open file -v\nError in loading file -v\n",
                         -1},
         CommandLineCase{"OneArgumentIsTheFile",
                         {"/fw/none.hex"},
-                        argument_line("/fw/none.hex") +
+                        start_lines("/fw/none.hex") +
                             "Can't open file /fw/none.hex\nError in loading file /fw/none.hex\n",
                         -1}),
     [](const ::testing::TestParamInfo<CommandLineCase>& param_info) {
@@ -74,7 +74,7 @@ TEST(LoaderCommandLineDefaults, NoArgumentsUseTheDefaultFilePortAndSpeed) {
 
   const RunResult run = run_loader({});
 
-  EXPECT_EQ(run.output, argument_line("./kxpmu_fw.hex", "/dev/ttyUSB4", "115200") +
+  EXPECT_EQ(run.output, start_lines("./kxpmu_fw.hex", "/dev/ttyUSB4", "115200") +
                             loaded_line("./kxpmu_fw.hex", file.size()) +
                             port_line(run.descriptor, "/dev/ttyUSB4") +
                             version_line(vboard::KxPmuController::Options{}.version_line) +
@@ -92,7 +92,7 @@ TEST(LoaderCommandLineDefaults, AnotherPortIsOpenedAsNamed) {
 
   const RunResult run = run_loader({"/fw/a.hex", "-v", "115200"});
 
-  EXPECT_EQ(run.output, argument_line("/fw/a.hex", "-v") + loaded_line("/fw/a.hex", 11) +
+  EXPECT_EQ(run.output, start_lines("/fw/a.hex", "-v") + loaded_line("/fw/a.hex", 11) +
                             "Can't open COM-Port -v !\nOpen Serial Port -v failed\n");
   EXPECT_EQ(run.status, -1);
   EXPECT_EQ(board.controller()->statistics().bytes_received, 0u);

@@ -27,7 +27,7 @@ std::string version() { return Controller::Options{}.version_line; }
 
 // The text of a run that reaches the download; `download` is what follows the version line.
 std::string run_text(const RunResult& run, std::size_t file_size, const std::string& download) {
-  return argument_line(kFirmware) + loaded_line(kFirmware, file_size) + port_line(run.descriptor) +
+  return start_lines(kFirmware) + loaded_line(kFirmware, file_size) + port_line(run.descriptor) +
          version_line(version()) + download;
 }
 
@@ -219,7 +219,7 @@ TEST(LoaderDownload, AControllerThatDoesNotAnswerItsIdentityGetsNothingElse) {
 
   const RunResult run = run_loader({kFirmware, "/dev/ttyUSB4", "115200"});
 
-  EXPECT_EQ(run.output, argument_line(kFirmware) + loaded_line(kFirmware, file.size()) +
+  EXPECT_EQ(run.output, start_lines(kFirmware) + loaded_line(kFirmware, file.size()) +
                             port_line(run.descriptor) + "Check KX_PMU identifier failed\n");
   EXPECT_EQ(run.status, -1);
   ASSERT_TRUE(board.controller()->wait_for_lines(1, 2s));
@@ -235,7 +235,13 @@ TEST(LoaderDownload, RepeatedRunsInOneProcessStartAfresh) {
   board.board().write_file(kFirmware, file);
   for (int i = 0; i < 2; ++i) {
     const RunResult run = run_loader({kFirmware, "/dev/ttyUSB4", "115200"});
-    EXPECT_EQ(run.output, run_text(run, file.size(), progress(4, " END\n")));
+    std::string expected = run_text(run, file.size(), progress(4, " END\n"));
+    if (i == 1) {
+      // The PM task outlives the API's shut-down: the second start-up reuses it.
+      const std::string priority = "Priority of PM task set to 65 and policy FIFO\n";
+      expected.erase(expected.find(priority), priority.size());
+    }
+    EXPECT_EQ(run.output, expected);
     EXPECT_EQ(run.status, 0);
   }
   EXPECT_EQ(board.controller()->statistics().identity_queries, 2);
@@ -246,6 +252,7 @@ TEST(LoaderDownloadTrace, EverySendingAndAnswerIsDumpedInOrder) {
   Controller::Options flash_at_zero;
   flash_at_zero.flash_base = 0;
   vboard::LoaderBoard board(controller_options(flash_at_zero));
+  board.peripherals().set_usb_serial_present(true, false);  // as if the ECP were powered
   orv::loader::LoaderContext context;
   context.port_path = "/dev/ttyUSB4";
   context.baud_text = "115200";

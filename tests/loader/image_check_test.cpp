@@ -35,7 +35,7 @@ TEST_P(LoaderMalformedFile, IsRefusedNamingTheLine) {
 
   const RunResult run = run_loader({kFile, "/dev/ttyUSB4", "115200"});
 
-  EXPECT_EQ(run.output, argument_line(kFile) + c.message + "Error in loading file /fw/bad.hex\n");
+  EXPECT_EQ(run.output, start_lines(kFile) + c.message + "Error in loading file /fw/bad.hex\n");
   EXPECT_EQ(run.status, -1);
   expect_controller_untouched(board);
 }
@@ -109,7 +109,7 @@ TEST(LoaderImageCheck, AFileReadShortIsRefused) {
 
   const RunResult run = run_loader({kFile, "/dev/ttyUSB4", "115200"});
 
-  EXPECT_EQ(run.output, argument_line(kFile) + "File /fw/bad.hex: read 20 of " +
+  EXPECT_EQ(run.output, start_lines(kFile) + "File /fw/bad.hex: read 20 of " +
                             std::to_string(whole.size()) + " bytes\n" +
                             "Error in loading file /fw/bad.hex\n");
   EXPECT_EQ(run.status, -1);
@@ -123,7 +123,7 @@ TEST(LoaderImageCheck, AFileWithoutLengthIsRefusedAndClosed) {
 
   const RunResult run = run_loader({kFile, "/dev/ttyUSB4", "115200"});
 
-  EXPECT_EQ(run.output, argument_line(kFile) + "\nFileLength = -1 !?!\n" +
+  EXPECT_EQ(run.output, start_lines(kFile) + "\nFileLength = -1 !?!\n" +
                             "Error in loading file /fw/bad.hex\n");
   EXPECT_EQ(run.status, -1);
   EXPECT_EQ(board.board().open_count(kFile), 0) << "file closed";
@@ -135,7 +135,7 @@ TEST(LoaderImageCheck, AMissingFileIsRefused) {
 
   const RunResult run = run_loader({"/fw/none.hex", "/dev/ttyUSB4", "115200"});
 
-  EXPECT_EQ(run.output, argument_line("/fw/none.hex") + "Can't open file /fw/none.hex\n" +
+  EXPECT_EQ(run.output, start_lines("/fw/none.hex") + "Can't open file /fw/none.hex\n" +
                             "Error in loading file /fw/none.hex\n");
   EXPECT_EQ(run.status, -1);
   expect_controller_untouched(board);

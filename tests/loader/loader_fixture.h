@@ -31,11 +31,15 @@ inline RunResult run_loader(const std::vector<std::string>& arguments) {
   argv.push_back(nullptr);
   RunResult result;
   testing::internal::CaptureStdout();
-  // The lowest free descriptor: the loader closes its file before it opens the port.
-  result.descriptor = ::open("/dev/null", O_RDONLY);
-  ::close(result.descriptor);
   result.status = orv::loader::run_loader(static_cast<int>(argv.size() - 1), argv.data());
   result.output = testing::internal::GetCapturedStdout();
+  // The descriptor the board handed out for the port named on the command line.
+  const std::string port = arguments.size() >= 2 ? arguments[1] : "/dev/ttyUSB4";
+  if (vboard::Board* board = vboard::Board::current()) {
+    if (const vboard::SerialLine* line = board->serial_line(port)) {
+      result.descriptor = line->last_descriptor();
+    }
+  }
   return result;
 }
 
@@ -46,9 +50,17 @@ inline std::string format(const char* format, const std::string& a, const std::s
   return buffer;
 }
 
-inline std::string argument_line(const std::string& file, const std::string& port = "/dev/ttyUSB4",
-                                 const std::string& baud = "115200") {
-  return format("\nFile %s, port=%s, baudRate=%s\n", file, port, baud);
+// What the device API prints as the loader starts it, with its module mask.
+inline std::string api_start_lines() {
+  return std::string("orv_api ") + ORV_VERSION_TEXT +
+         "\nPriority of PM task set to 65 and policy FIFO\n";
+}
+
+// The argument line and the board preparation that follows it on every run that proceeds.
+inline std::string start_lines(const std::string& file, const std::string& port = "/dev/ttyUSB4",
+                               const std::string& baud = "115200") {
+  return format("\nFile %s, port=%s, baudRate=%s\n", file, port, baud) + api_start_lines() +
+         "POWER ECP ON - begin ... end\n";
 }
 
 inline std::string loaded_line(const std::string& file, std::size_t size) {
