@@ -1,7 +1,9 @@
 // kxpmu_sim: runs the firmware loader, unchanged, on a virtual board whose KX_PMU controller
 // model takes the download, then reports what the controller saw.
+#include <pthread.h>
 #include <chrono>
 #include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -15,9 +17,61 @@ namespace {
 
 constexpr int kExitBadOptions = 2;
 
+using Clock = std::chrono::steady_clock;
+
+long long ms_since(Clock::time_point start, Clock::time_point at) {
+  return static_cast<long long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(at - start).count());
+}
+
+// What the board saw around the download: power, USB lines, NOR, devices, shell, waits.
+void print_board(vboard::LoaderBoard& board, Clock::time_point start) {
+  using Event = vboard::Peripherals::Event;
+  const auto events = board.peripherals().events();
+  std::string ecp;
+  std::string usb;
+  for (const Event& e : events) {
+    const std::string when = " at +" + std::to_string(ms_since(start, e.at)) + " ms";
+    if (e.kind == Event::kEcpOn) ecp += (ecp.empty() ? "" : ", ") + std::string("on") + when;
+    if (e.kind == Event::kEcpOff) ecp += (ecp.empty() ? "" : ", ") + std::string("off") + when;
+    if (e.kind == Event::kUsbSerialUp) {
+      usb += (usb.empty() ? "" : ", ") +
+             std::string(e.at < start ? "present from the start" : "up" + when);
+    }
+    if (e.kind == Event::kUsbSerialDown)
+      usb += (usb.empty() ? "" : ", ") + std::string("down") + when;
+  }
+  std::printf("ECP power         %s\n", ecp.empty() ? "never on" : ecp.c_str());
+  std::printf("USB serial lines  %s\n", usb.empty() ? "never came up" : usb.c_str());
+
+  const std::uint8_t uhf = board.core().nor.contents(0x39197, 1).at(0);
+  if (uhf == '0' || uhf == '1') {
+    std::printf("UHF serial mode   '%c' recorded in NOR at 0x39197\n", uhf);
+  } else {
+    std::printf("UHF serial mode   not recorded (NOR byte 0x%02X)\n", uhf);
+  }
+  std::string devices;
+  for (const std::string& d : board.board().opened_devices())
+    devices += (devices.empty() ? "" : " ") + d;
+  std::printf("devices opened    %s\n", devices.empty() ? "none" : devices.c_str());
+  const auto commands = board.board().shell().commands();
+  std::printf("shell commands    %zu%s\n", commands.size(), commands.empty() ? "" : ":");
+  for (const std::string& c : commands) std::printf("                  %s\n", c.c_str());
+  std::int64_t waited_ns = 0;
+  for (const auto& sleep : board.board().time().sleeps_of(pthread_self()))
+    waited_ns += sleep.nanoseconds;
+  std::printf("waits asked       %.3f s (sleeps of the loader's thread, board time)\n",
+              static_cast<double>(waited_ns) / 1e9);
+  std::string pid;
+  std::printf("API stopped       %s\n", board.board().read_file("/var/orv.pid", pid)
+                                            ? "no (/var/orv.pid still there)"
+                                            : "yes (/var/orv.pid removed)");
+}
+
 void print_summary(vboard::LoaderBoard& board, const std::string& port, int status,
-                   double elapsed_s) {
+                   double elapsed_s, Clock::time_point start) {
   std::printf("\n---- kxpmu_sim ----\n");
+  print_board(board, start);
   if (const vboard::KxPmuController* controller = board.controller()) {
     const auto s = controller->statistics();
     std::printf("controller        KX_PMU model on %s\n", vboard::LoaderBoard::kControllerPort);
@@ -57,6 +111,10 @@ int run(int argc, char* argv[]) {
 
   vboard::LoaderBoard board(options.board);
   board.use_real_file(file);
+  if (options.extender_missing) board.board().set_device_missing("/dev/extender", true);
+  if (options.ecp_pin_input) {
+    board.peripherals().extender().force_inputs(vboard::ExtenderModel::kEcpPowerBit, 0);
+  }
   if (options.board.board.keep_sandbox) {
     std::printf("kxpmu_sim: sandbox %s\n", board.board().sandbox().c_str());
   }
@@ -66,13 +124,13 @@ int run(int argc, char* argv[]) {
   for (std::string& a : arguments) loader_argv.push_back(a.data());
   loader_argv.push_back(nullptr);
 
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = Clock::now();
   const int status =
       orv::loader::run_loader(static_cast<int>(loader_argv.size() - 1), loader_argv.data());
-  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  const std::chrono::duration<double> elapsed = Clock::now() - start;
   if (file.empty()) return status;  // version or usage: nothing reached the board
 
-  print_summary(board, port, status, elapsed.count());
+  print_summary(board, port, status, elapsed.count(), start);
   return status;
 }
 

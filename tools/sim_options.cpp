@@ -47,6 +47,10 @@ const char kSimUsage[] =
     "  --hang-up N          the line hangs up when record N arrives\n"
     "  --flash-size BYTES   the controller's flash size (default 524288, from 0x08000000)\n"
     "  --time-scale X       board sleeps last X times as long (default 1)\n"
+    "  --extender-missing   the board has no I/O extender: the ECP cannot be powered\n"
+    "  --ecp-pin-input      port A pin 5 of the extender is strapped as an input\n"
+    "  --usb-serial-never   the controller's USB serial lines never come up\n"
+    "  --usb-serial-delay-ms MS  board time from ECP power to the USB serial lines (default 300)\n"
     "  --keep-sandbox       keep the board's sandbox directory and print its path\n"
     "  --external-port      open the loader's port as it is (another program's pty, a real\n"
     "                       adapter), with no controller model; the rest of the board is virtual\n"
@@ -65,7 +69,8 @@ bool parse_sim_options(int argc, char* argv[], SimOptions& options, std::string&
     auto& controller = options.board.controller;
     const bool takes_value = option == "--latency-ms" || option == "--reject-record" ||
                              option == "--drop-answer" || option == "--hang-up" ||
-                             option == "--flash-size" || option == "--time-scale";
+                             option == "--flash-size" || option == "--time-scale" ||
+                             option == "--usb-serial-delay-ms";
     if (takes_value && i + 1 >= argc) {
       error = option + " needs a value";
       return false;
@@ -95,6 +100,16 @@ bool parse_sim_options(int argc, char* argv[], SimOptions& options, std::string&
     } else if (option == "--time-scale") {
       ok = parse_number(value, number);
       options.board.board.time_scale = number;
+    } else if (option == "--extender-missing") {
+      options.extender_missing = true;
+    } else if (option == "--ecp-pin-input") {
+      options.ecp_pin_input = true;
+    } else if (option == "--usb-serial-never") {
+      options.board.peripherals.usb_serial_follows_ecp = false;
+    } else if (option == "--usb-serial-delay-ms") {
+      ok = parse_number(value, number);
+      options.board.peripherals.usb_serial_delay =
+          std::chrono::milliseconds(static_cast<long long>(number));
     } else if (option == "--keep-sandbox") {
       options.board.board.keep_sandbox = true;
     } else if (option == "--external-port") {

@@ -11,6 +11,8 @@ namespace orv::sim {
 struct SimOptions {
   vboard::LoaderBoard::Options board;
   bool external_port = false;  // the loader's port is opened as it is, with no model behind it
+  bool extender_missing = false;  // no "/dev/extender" on the board
+  bool ecp_pin_input = false;     // port A pin 5 stays an input
   bool help = false;
   std::vector<std::string> loader_arguments;  // after the program name
 };

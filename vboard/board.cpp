@@ -156,6 +156,14 @@ int Board::open_count(const std::string& path) const {
   return e ? e->opens.load() : 0;
 }
 
+std::vector<std::string> Board::opened_devices() const {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < devices_.count.load(); ++i) {
+    if (devices_.entries[i].total_opens.load() > 0) out.emplace_back(devices_.entries[i].path);
+  }
+  return out;
+}
+
 SerialLine& Board::add_serial_line(const std::string& path) {
   std::lock_guard<std::mutex> lock(setup_mutex_);
   LineEntry& e = lines_.add(path);
@@ -277,6 +285,7 @@ int Board::open(const char* path, int flags, mode_t mode) {
       return fail(-rc);
     }
     d->opens.fetch_add(1);
+    d->total_opens.fetch_add(1);
     s->device.store(d);
     return fd;
   }

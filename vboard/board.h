@@ -95,6 +95,8 @@ class Board final : public orv::sys::Backend {
   void set_device_missing(const std::string& path, bool missing);
   // How many descriptors of the device are open now.
   int open_count(const std::string& path) const;
+  // The device paths opened at least once since the board was made, in the order added.
+  std::vector<std::string> opened_devices() const;
 
   // Serial lines.
   SerialLine& add_serial_line(const std::string& path);
@@ -162,6 +164,7 @@ class Board final : public orv::sys::Backend {
     std::shared_ptr<DeviceModel> model;
     std::atomic<bool> missing{false};
     std::atomic<int> opens{0};
+    std::atomic<int> total_opens{0};
   };
   struct LineEntry : Entry {
     std::unique_ptr<SerialLine> line;

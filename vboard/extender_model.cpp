@@ -11,11 +11,16 @@ void ExtenderModel::set_external_levels(std::uint8_t port_a, std::uint8_t port_b
 std::uint8_t ExtenderModel::reg(std::uint8_t number) const {
   std::lock_guard<std::mutex> lock(mutex_);
   switch (number) {
-    case kDirectionA: return dir_a_;
-    case kDirectionB: return dir_b_;
-    case kLevelsA: return latch_a_;
-    case kLevelsB: return latch_b_;
-    default: return 0;
+    case kDirectionA:
+      return dir_a_;
+    case kDirectionB:
+      return dir_b_;
+    case kLevelsA:
+      return latch_a_;
+    case kLevelsB:
+      return latch_b_;
+    default:
+      return 0;
   }
 }
 
@@ -64,6 +69,18 @@ void ExtenderModel::clear_accesses() {
   accesses_.clear();
 }
 
+void ExtenderModel::force_inputs(std::uint8_t port_a, std::uint8_t port_b) {
+  const bool before = ecp_powered();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    forced_inputs_a_ = port_a;
+    forced_inputs_b_ = port_b;
+    dir_a_ |= port_a;
+    dir_b_ |= port_b;
+  }
+  notify_if_ecp_changed(before);
+}
+
 void ExtenderModel::fail_reads(bool fail) {
   std::lock_guard<std::mutex> lock(mutex_);
   fail_reads_ = fail;
@@ -82,11 +99,20 @@ ssize_t ExtenderModel::on_read(int, void* buf, size_t count) {
   const std::uint8_t number = bytes[0];
   std::uint8_t value = 0;
   switch (number) {
-    case kDirectionA: value = dir_a_; break;
-    case kDirectionB: value = dir_b_; break;
-    case kLevelsA: value = levels_locked(true); break;
-    case kLevelsB: value = levels_locked(false); break;
-    default: return -EINVAL;
+    case kDirectionA:
+      value = dir_a_;
+      break;
+    case kDirectionB:
+      value = dir_b_;
+      break;
+    case kLevelsA:
+      value = levels_locked(true);
+      break;
+    case kLevelsB:
+      value = levels_locked(false);
+      break;
+    default:
+      return -EINVAL;
   }
   bytes[0] = value;
   accesses_.push_back({false, number, value});
@@ -101,11 +127,20 @@ ssize_t ExtenderModel::on_write(int, const void* buf, size_t count) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (fail_writes_) return -EIO;
     switch (bytes[0]) {
-      case kDirectionA: dir_a_ = bytes[1]; break;
-      case kDirectionB: dir_b_ = bytes[1]; break;
-      case kLevelsA: latch_a_ = bytes[1]; break;
-      case kLevelsB: latch_b_ = bytes[1]; break;
-      default: return -EINVAL;
+      case kDirectionA:
+        dir_a_ = static_cast<std::uint8_t>(bytes[1] | forced_inputs_a_);
+        break;
+      case kDirectionB:
+        dir_b_ = static_cast<std::uint8_t>(bytes[1] | forced_inputs_b_);
+        break;
+      case kLevelsA:
+        latch_a_ = bytes[1];
+        break;
+      case kLevelsB:
+        latch_b_ = bytes[1];
+        break;
+      default:
+        return -EINVAL;
     }
     accesses_.push_back({true, bytes[0], bytes[1]});
   }

@@ -45,6 +45,10 @@ class ExtenderModel : public DeviceModel {
   std::vector<Access> accesses() const;
   void clear_accesses();
 
+  // A fault of the board: these pins stay inputs whatever the direction register is given
+  // (strapped or broken), e.g. kEcpPowerBit on port A.
+  void force_inputs(std::uint8_t port_a, std::uint8_t port_b);
+
   // Faults: every read or every write fails with EIO.
   void fail_reads(bool fail);
   void fail_writes(bool fail);
@@ -59,6 +63,7 @@ class ExtenderModel : public DeviceModel {
   mutable std::mutex mutex_;
   std::uint8_t dir_a_ = 0xFF, dir_b_ = 0xFF, latch_a_ = 0, latch_b_ = 0;
   std::uint8_t outside_a_ = 0, outside_b_ = 0;
+  std::uint8_t forced_inputs_a_ = 0, forced_inputs_b_ = 0;
   bool fail_reads_ = false, fail_writes_ = false;
   std::vector<Access> accesses_;
   std::function<void(bool)> ecp_listener_;

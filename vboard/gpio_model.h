@@ -25,6 +25,7 @@ class GpioModel : public DeviceModel {
   void set_pending(std::uint32_t bits) { pending_.fetch_or(bits); }
   std::uint32_t pending_events() const { return pending_.load(); }
   int uhf_serial_mode() const { return uhf_mode_.load(); }
+  void set_uhf_serial_mode(int mode) { uhf_mode_.store(mode); }
   int event_reads() const { return event_reads_.load(); }
 
   void fail_requests(bool fail) { fail_requests_.store(fail); }

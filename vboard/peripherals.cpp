@@ -33,11 +33,30 @@ Peripherals::Peripherals(Board& board, PeripheralOptions options)
   extender_.on_ecp_power([this](bool powered) { on_ecp_power(powered); });
 }
 
+void Peripherals::record(Event::Kind kind) {
+  std::lock_guard<std::mutex> lock(events_mutex_);
+  events_.push_back({kind, std::chrono::steady_clock::now()});
+}
+
+std::vector<Peripherals::Event> Peripherals::events() const {
+  std::lock_guard<std::mutex> lock(events_mutex_);
+  return events_;
+}
+
+int Peripherals::ecp_power_ons() const {
+  int count = 0;
+  for (const Event& e : events()) count += e.kind == Event::kEcpOn ? 1 : 0;
+  return count;
+}
+
 void Peripherals::set_usb_serial_lines_present(int count, bool notify) {
+  const bool was_present = usb_serial_present();
   for (int n = 0; n < kUsbSerialLines; ++n) {
     board_.set_present(sysfs_entry(n), n < count);
     if (SerialLine* line = board_.serial_line(device_line(n))) line->set_available(n < count);
   }
+  const bool now_present = usb_serial_present();
+  if (now_present != was_present) record(now_present ? Event::kUsbSerialUp : Event::kUsbSerialDown);
   if (notify) Board::raise_driver_signal(SIGIO);
 }
 
@@ -57,11 +76,11 @@ void Peripherals::set_usb_media(bool present) { board_.change_presence(kUsbMedia
 void Peripherals::set_ethernet_link(bool up) { board_.change_presence(kEthernetLink, up); }
 
 void Peripherals::on_ecp_power(bool powered) {
+  record(powered ? Event::kEcpOn : Event::kEcpOff);
   if (!powered) {
     set_usb_serial_present(false, true);
     return;
   }
-  ecp_power_ons_.fetch_add(1);
   // The controller attaching to the bus is a device change of its own, seen before its serial
   // ports are registered.
   Board::raise_driver_signal(SIGIO);

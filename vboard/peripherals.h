@@ -7,6 +7,8 @@
 #pragma once
 
 #include <chrono>
+#include <mutex>
+#include <vector>
 
 #include "vboard/board.h"
 #include "vboard/extender_model.h"
@@ -48,8 +50,13 @@ class Peripherals {
   void set_usb_media(bool present);
   void set_ethernet_link(bool up);
 
-  // How many times the ECP was powered on, and the board time of the lines coming up.
-  int ecp_power_ons() const { return ecp_power_ons_.load(); }
+  // What happened on the board's power and USB lines, in order, with the real time of each.
+  struct Event {
+    enum Kind { kEcpOn, kEcpOff, kUsbSerialUp, kUsbSerialDown } kind;
+    std::chrono::steady_clock::time_point at;
+  };
+  std::vector<Event> events() const;
+  int ecp_power_ons() const;
 
  private:
   void on_ecp_power(bool powered);
@@ -62,7 +69,9 @@ class Peripherals {
   WatchdogModel& watchdog_;
   UsbGadget gadget_;
   MountScripts mount_scripts_;
-  std::atomic<int> ecp_power_ons_{0};
+  void record(Event::Kind kind);
+  mutable std::mutex events_mutex_;
+  std::vector<Event> events_;
 };
 
 }  // namespace vboard

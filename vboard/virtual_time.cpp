@@ -48,7 +48,8 @@ void VirtualTime::after(std::chrono::nanoseconds delay, std::function<void()> ev
   }
   const double scale = scale_.load();
   if (scale > 0.0) {
-    const auto real_ms = static_cast<int>(std::llround(static_cast<double>(delay.count()) * scale / 1e6));
+    const auto real_ms =
+        static_cast<int>(std::llround(static_cast<double>(delay.count()) * scale / 1e6));
     Timer* t = timer.get();
     timer->real_time = std::make_unique<ModelThread>([t, real_ms](int stop_fd) {
       pollfd p{stop_fd, POLLIN, 0};
@@ -89,11 +90,15 @@ int VirtualTime::nanosleep(const timespec* request, timespec* remain) {
     errno = EINVAL;
     return -1;
   }
+  // The remainder this thread was last told, when its sleep was interrupted.
+  thread_local std::int64_t interrupted_remainder = -1;
+  const bool resumed = interrupted_remainder == to_nanos(*request);
+  interrupted_remainder = -1;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     sleeps_.push_back(
-        {pthread_self(), to_nanos(*request), *request, std::chrono::steady_clock::now()});
-    slept_ns_ += to_nanos(*request);
+        {pthread_self(), to_nanos(*request), *request, std::chrono::steady_clock::now(), resumed});
+    if (!resumed) slept_ns_ += to_nanos(*request);
   }
   changed_.notify_all();
 
@@ -102,7 +107,8 @@ int VirtualTime::nanosleep(const timespec* request, timespec* remain) {
     fire_due_timers();
     return 0;
   }
-  const auto scaled = static_cast<std::int64_t>(std::llround(static_cast<double>(to_nanos(*request)) * scale));
+  const auto scaled =
+      static_cast<std::int64_t>(std::llround(static_cast<double>(to_nanos(*request)) * scale));
   timespec real = from_nanos(scaled);
   timespec real_left{};
   if (::nanosleep(&real, &real_left) == 0) {
@@ -111,8 +117,10 @@ int VirtualTime::nanosleep(const timespec* request, timespec* remain) {
   }
   const int saved = errno;
   if (saved == EINTR && remain != nullptr) {
-    const auto left = static_cast<std::int64_t>(std::llround(static_cast<double>(to_nanos(real_left)) / scale));
+    const auto left =
+        static_cast<std::int64_t>(std::llround(static_cast<double>(to_nanos(real_left)) / scale));
     *remain = from_nanos(left < to_nanos(*request) ? left : to_nanos(*request));
+    interrupted_remainder = to_nanos(*remain);
   }
   errno = saved;
   return -1;
@@ -130,6 +138,15 @@ std::vector<SleepRecord> VirtualTime::sleeps_of(pthread_t thread) const {
     if (pthread_equal(s.thread, thread)) out.push_back(s);
   }
   return out;
+}
+
+std::int64_t VirtualTime::waited_ns(pthread_t thread) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::int64_t total = 0;
+  for (const auto& s : sleeps_) {
+    if (pthread_equal(s.thread, thread) && !s.resumed) total += s.nanoseconds;
+  }
+  return total;
 }
 
 bool VirtualTime::wait_for_sleeps(size_t count, std::chrono::milliseconds timeout) const {

@@ -23,6 +23,9 @@ struct SleepRecord {
   std::int64_t nanoseconds;  // as requested
   struct timespec requested;
   std::chrono::steady_clock::time_point at;  // when the sleep began, to order it among events
+  // The rest of this thread's previous sleep, asked again after a signal interrupted it: not
+  // a wait of its own.
+  bool resumed = false;
 };
 
 struct PriorityRecord {
@@ -41,6 +44,8 @@ class VirtualTime {
 
   std::vector<SleepRecord> sleeps() const;
   std::vector<SleepRecord> sleeps_of(pthread_t thread) const;
+  // The board time `thread` asked to wait, each interrupted sleep counted once.
+  std::int64_t waited_ns(pthread_t thread) const;
   bool wait_for_sleeps(size_t count, std::chrono::milliseconds timeout) const;
   void clear_sleeps();
 
