@@ -12,7 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <pthread.h>
 #include <algorithm>
+
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -81,13 +83,19 @@ void DownloadAgainstWireFloor(benchmark::State& state) {
 
     const auto stats = board.controller()->statistics();
     const double wire_bytes = static_cast<double>(stats.bytes_received + stats.bytes_sent);
+    // The run also makes the board's mandated waits (PMU exchanges, the wait for the USB
+    // serial port after the ECP power): they belong to the floor as asked, not as slept.
+    const double board_waits =
+        static_cast<double>(board.board().time().waited_ns(pthread_self())) / 1e9;
     const double floor =
         wire_bytes * kBitsPerByte / kBaud +
-        static_cast<double>(stats.answers_sent) * std::chrono::duration<double>(latency).count();
+        static_cast<double>(stats.answers_sent) * std::chrono::duration<double>(latency).count() +
+        board_waits;
     state.SetIterationTime(elapsed.count());
     state.counters["status"] = status;
     state.counters["lines"] = static_cast<double>(stats.answers_sent);
     state.counters["wire_bytes"] = wire_bytes;
+    state.counters["board_waits_s"] = board_waits;
     state.counters["floor_s"] = floor;
     state.counters["elapsed_s"] = elapsed.count();
     state.counters["ratio"] = elapsed.count() / floor;

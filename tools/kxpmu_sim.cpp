@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
@@ -68,8 +69,9 @@ void print_board(vboard::LoaderBoard& board, Clock::time_point start) {
                                             : "yes (/var/orv.pid removed)");
 }
 
-void print_summary(vboard::LoaderBoard& board, const std::string& port, int status,
-                   double elapsed_s, Clock::time_point start) {
+void print_summary(vboard::LoaderBoard& board, const vboard::LoaderBoard::Options& options,
+                   const std::string& port, long baud, int status, double elapsed_s,
+                   Clock::time_point start) {
   std::printf("\n---- kxpmu_sim ----\n");
   print_board(board, start);
   if (const vboard::KxPmuController* controller = board.controller()) {
@@ -86,6 +88,16 @@ void print_summary(vboard::LoaderBoard& board, const std::string& port, int stat
     }
     if (s.has_start_address) std::printf("start address     0x%08" PRIX32 "\n", s.start_address);
     std::printf("end acknowledged  %s\n", s.end_acknowledged ? "yes" : "no");
+    if (options.controller.emulate_line_speed && baud > 0) {
+      // Every byte on the line costs its 10 bits, every answer its latency.
+      const double wire_s =
+          static_cast<double>(s.bytes_received + s.bytes_sent) * 10.0 / static_cast<double>(baud);
+      const double latency_s = static_cast<double>(s.answers_sent) *
+                               std::chrono::duration<double>(options.controller.latency).count();
+      std::printf("download floor    %.3f s (%zu bytes at %ld baud, %zu answers after %.3f ms)\n",
+                  wire_s + latency_s, s.bytes_received + s.bytes_sent, baud, s.answers_sent,
+                  std::chrono::duration<double, std::milli>(options.controller.latency).count());
+    }
     if (s.hung_up) std::printf("line              hung up\n");
   } else {
     std::printf("controller        external, on %s\n", port.c_str());
@@ -130,7 +142,9 @@ int run(int argc, char* argv[]) {
   const std::chrono::duration<double> elapsed = Clock::now() - start;
   if (file.empty()) return status;  // version or usage: nothing reached the board
 
-  print_summary(board, port, status, elapsed.count(), start);
+  const long baud =
+      std::strtol(orv::sim::loader_baud_argument(options.loader_arguments).c_str(), nullptr, 10);
+  print_summary(board, options.board, port, baud, status, elapsed.count(), start);
   return status;
 }
 

@@ -12,6 +12,7 @@ namespace {
 
 constexpr char kDefaultFile[] = "./kxpmu_fw.hex";
 constexpr char kDefaultPort[] = "/dev/ttyUSB4";
+constexpr char kDefaultBaud[] = "115200";
 
 bool parse_number(const char* text, double& value) {
   char* end = nullptr;
@@ -153,6 +154,11 @@ std::string loader_port_argument(const std::vector<std::string>& arguments) {
     default:
       return "";
   }
+}
+
+std::string loader_baud_argument(const std::vector<std::string>& arguments) {
+  if (arguments.size() == 3) return arguments[2];
+  return loader_port_argument(arguments).empty() ? "" : kDefaultBaud;
 }
 
 }  // namespace orv::sim

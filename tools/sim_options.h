@@ -10,7 +10,7 @@ namespace orv::sim {
 
 struct SimOptions {
   vboard::LoaderBoard::Options board;
-  bool external_port = false;  // the loader's port is opened as it is, with no model behind it
+  bool external_port = false;     // the loader's port is opened as it is, with no model behind it
   bool extender_missing = false;  // no "/dev/extender" on the board
   bool ecp_pin_input = false;     // port A pin 5 stays an input
   bool help = false;
@@ -26,5 +26,6 @@ extern const char kSimUsage[];
 // empty when the arguments do not make it run (version, usage).
 std::string loader_file_argument(const std::vector<std::string>& arguments);
 std::string loader_port_argument(const std::vector<std::string>& arguments);
+std::string loader_baud_argument(const std::vector<std::string>& arguments);
 
 }  // namespace orv::sim
