@@ -1,0 +1,95 @@
+// The board modules in the API's start-up and shut-down, at their mask bits and in their order.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "orv/api_core.h"
+#include "orv/api_eth.h"
+#include "orv/api_extender.h"
+#include "orv/api_mount.h"
+#include "orv/api_usb.h"
+#include "vboard/board.h"
+#include "vboard/core_devices.h"
+#include "vboard/peripherals.h"
+#include "vboard/pmu_model.h"
+
+namespace {
+
+const std::string kBanner = std::string("orv_api ") + ORV_VERSION_TEXT + "\n";
+
+class StartupRows : public ::testing::Test {
+ protected:
+  std::string initialize(int32_t mask, int32_t expected_result = 0) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(API_Initialize(mask), expected_result);
+    return testing::internal::GetCapturedStdout();
+  }
+
+  vboard::Board board;
+  vboard::CoreDevices core = vboard::add_core_devices(board);
+  vboard::Peripherals peripherals{board};
+  vboard::PmuModel& pmu = board.add_device<vboard::PmuModel>("/dev/pmu");
+};
+
+TEST_F(StartupRows, EveryBoardModuleStartsAndStopsUnderItsBit) {
+  peripherals.set_usb_serial_present(true, false);
+  board.set_present("/var/netlink", true);
+  peripherals.mount_scripts().configure(vboard::MountScripts::kInternalCheck, {false, 0, false});
+  peripherals.mount_scripts().configure(vboard::MountScripts::kFlashfsCheck, {false, 0, false});
+  const int32_t mask = API_MODULE_WATCHDOG | API_MODULE_SIGNAL | API_MODULE_USB | API_MODULE_MMI |
+                       API_MODULE_BUZZER | API_MODULE_EXTENDER | API_MODULE_SERIALUSB |
+                       API_MODULE_ETH | API_MODULE_MOUNT | API_MODULE_SPI | API_MODULE_PM;
+  initialize(mask);
+
+  EXPECT_TRUE(peripherals.watchdog().armed());
+  EXPECT_EQ(peripherals.watchdog().timeout_seconds(), 20);
+  EXPECT_EQ(board.open_count("/dev/gpio"), 1);
+  EXPECT_EQ(board.open_count("/dev/pushbuttons"), 1);
+  EXPECT_EQ(board.open_count("/dev/extender"), 1);
+  EXPECT_EQ(peripherals.extender().reg(vboard::ExtenderModel::kDirectionA), 0x02);
+  for (int n = 0; n < 5; ++n) {
+    EXPECT_EQ(board.serial_line("/dev/ttyUSB" + std::to_string(n))->open_count(), 1) << n;
+  }
+  int32_t state = -1;
+  API_SERIALUSB_GetState(&state);
+  EXPECT_EQ(state, 1);
+  API_ETH_GetState(&state);
+  EXPECT_EQ(state, 1);
+  EXPECT_EQ(API_Mount_Wait(), 0) << "the mount task ran and released its waiter";
+  EXPECT_EQ(API_IsInitialized(mask), 1);
+
+  testing::internal::CaptureStdout();
+  API_Cleanup();
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(board.open_count("/dev/gpio"), 0);
+  EXPECT_EQ(board.open_count("/dev/pushbuttons"), 0);
+  EXPECT_EQ(board.open_count("/dev/extender"), 0);
+  EXPECT_EQ(board.open_count("/dev/pmu"), 0);
+  for (int n = 0; n < 5; ++n) {
+    EXPECT_EQ(board.serial_line("/dev/ttyUSB" + std::to_string(n))->open_count(), 0) << n;
+  }
+  EXPECT_FALSE(pmu.buzzer_sounding());
+  const auto frames = pmu.frame_bytes();
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(frames.back()[1], 0xF2) << "the buzzer is switched off at shut-down";
+  EXPECT_TRUE(peripherals.watchdog().armed()) << "nothing stops the watchdog at shut-down";
+}
+
+TEST_F(StartupRows, FailuresPrintTheirOperationAndTheLastOneDecides) {
+  board.set_device_missing("/dev/watchdog", true);
+  board.set_device_missing("/dev/extender", true);
+  peripherals.set_usb_serial_present(false, false);
+  const std::string out =
+      initialize(API_MODULE_WATCHDOG | API_MODULE_EXTENDER | API_MODULE_SERIALUSB, 10);
+  EXPECT_EQ(out, kBanner +
+                     "make_device_descriptors skipped\n"
+                     "API_Watchdog_Init error\n"
+                     "API_Extender_Init error (193)\n"
+                     "API_SERIALUSB_Initialize error (10)\n");
+  int32_t state = -1;
+  API_SERIALUSB_GetState(&state);
+  EXPECT_EQ(state, 0) << "the line check runs although the ports could not be opened";
+}
+
+}  // namespace
