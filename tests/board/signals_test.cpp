@@ -163,14 +163,17 @@ TEST_F(Signals, DeviceChangesAreCheckedMediaEthernetSerialInThatOrder) {
 
 TEST_F(Signals, ForeignDeviceChangeSignalIsIgnored) {
   board.set_present("/dev/sda1", true);
+  // With only this thread to take it, the signal is handled before the raising call returns.
   vboard::Board::raise_signal(SIGIO, 1000);
-  vboard::Board::raise_signal(SIGUSR2, 0);  // a driver signal after it, as a fence
-  gpio.raise_event(0x02);
-  ASSERT_TRUE(g_journal.wait_for(1, 5s));
-  EXPECT_EQ(g_journal.text(), "u0 ") << "only the cable event, no media change";
   int32_t media = -1;
   API_USB_GetMediaState(&media);
-  EXPECT_EQ(media, 0);
+  EXPECT_EQ(media, 0) << "a user process's SIGIO does not re-check the devices";
+  EXPECT_EQ(g_journal.count.load(), 0);
+
+  vboard::Board::raise_signal(SIGIO, 0);  // the driver's does
+  API_USB_GetMediaState(&media);
+  EXPECT_EQ(media, 1);
+  EXPECT_EQ(g_journal.text(), "u0 ");
 }
 
 TEST_F(Signals, RealSleepsAreNotShortenedByTheBoardSignals) {
