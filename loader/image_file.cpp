@@ -1,6 +1,7 @@
 #include "loader/image_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -80,6 +81,12 @@ std::int32_t load_image(LoaderContext& context) {
   const FileDescriptor file(sys::open(context.file_path, O_RDONLY));
   if (file.get() < 0) {
     loader_log(1, "Can't open file %s\n", context.file_path);
+    return -1;
+  }
+  // A directory opens and seeks like a file of a huge length: say what it is.
+  struct stat info {};
+  if (sys::stat(context.file_path, &info) == 0 && S_ISDIR(info.st_mode)) {
+    loader_log(1, "File %s is a directory\n", context.file_path);
     return -1;
   }
   const off_t length = sys::lseek(file.get(), 0, SEEK_END);

@@ -141,4 +141,16 @@ TEST(LoaderImageCheck, AMissingFileIsRefused) {
   expect_controller_untouched(board);
 }
 
+TEST(LoaderImageCheck, ADirectoryIsRefusedForWhatItIs) {
+  vboard::LoaderBoard board;
+  board.board().write_file("/fw/dir/placeholder", "");  // makes the directory /fw/dir
+
+  const RunResult run = run_loader({"/fw/dir", "/dev/ttyUSB4", "115200"});
+
+  EXPECT_EQ(run.output, start_lines("/fw/dir") + "File /fw/dir is a directory\n" +
+                            "Error in loading file /fw/dir\n");
+  EXPECT_EQ(run.status, -1);
+  expect_controller_untouched(board);
+}
+
 }  // namespace
