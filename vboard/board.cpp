@@ -247,7 +247,11 @@ int Board::raise_signal(int signal, uid_t sender_uid) {
   siginfo_t info;
   std::memset(&info, 0, sizeof info);
   info.si_signo = signal;
-  info.si_code = SI_QUEUE;  // the one code a process may queue at itself from any thread
+  // SI_USER is what a kill() carries, and its sender fields survive every translation of the
+  // signal information (an emulator reads a queued SIGIO's fields as poll data, losing the
+  // uid); but the kernel takes it only from the process's main thread. Other threads queue.
+  const bool main_thread = ::syscall(SYS_gettid) == ::getpid();
+  info.si_code = main_thread ? SI_USER : SI_QUEUE;
   info.si_pid = ::getpid();
   info.si_uid = sender_uid;
   return static_cast<int>(::syscall(SYS_rt_sigqueueinfo, ::getpid(), signal, &info));
