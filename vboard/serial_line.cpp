@@ -10,14 +10,14 @@
 
 namespace vboard {
 
-SerialLine::SerialLine(std::string path) : path_(std::move(path)) {
-  master_fd_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master_fd_ < 0 || ::grantpt(master_fd_) != 0 || ::unlockpt(master_fd_) != 0) {
-    throw std::runtime_error("vboard: cannot create a pseudo-terminal for " + path_);
-  }
+SerialLine::SerialLine(std::string path)
+    : path_(std::move(path)), master_fd_(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)) {
   char name[128] = {};
-  if (::ptsname_r(master_fd_, name, sizeof name) != 0) {
-    throw std::runtime_error("vboard: no slave name for " + path_);
+  const int master = master_fd_.load();
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 ||
+      ::ptsname_r(master, name, sizeof name) != 0) {
+    if (master >= 0) ::close(master);  // the destructor does not run for a throwing constructor
+    throw std::runtime_error("vboard: cannot create a pseudo-terminal for " + path_);
   }
   slave_name_ = name;
   keep_slave_fd_ = ::open(slave_name_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
