@@ -26,7 +26,9 @@ int32_t API_UHF_GetSerialMode(int32_t* mode) {
 int32_t API_UHF_SetSerialMode(int32_t mode) {
   if (mode != 0 && mode != 1) return API_ERR_UHF_INVALID_SERIAL_MODE;
   const int fd = orv::board::gpio_descriptor();
-  void* argument = reinterpret_cast<void*>(static_cast<std::uintptr_t>(mode));
+  // The driver takes the mode itself as the request's argument, not a pointer to it.
+  void* argument = reinterpret_cast<void*>(
+      static_cast<std::uintptr_t>(mode));  // NOLINT(performance-no-int-to-ptr)
   if (fd < 0 || orv::sys::ioctl(fd, orv::uhf::kSetSerialMode, argument) < 0) {
     return API_ERR_UHF_IOCTL;
   }
