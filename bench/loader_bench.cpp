@@ -3,8 +3,12 @@
 //  - DownloadAgainstWireFloor: the sample firmware into the controller model emulating 115200
 //    baud with a 1 ms answer latency. The floor is every byte sent and answered at 10 bits per
 //    byte plus the latency of every answer; "ratio" is the download time over it (target 1.05).
-//  - LoaderPeakMemory: the kxpmu_loader program downloads a 1 MiB image into the model over a
-//    pty; "above_image_MiB" is its peak resident size less the image size (target under 4).
+//  - LoaderPeakMemory: the loader downloads a 1 MiB image into the model over a pty, in a
+//    process of its own: kxpmu_sim with that pty as its external port, so the process holds the
+//    loader and the virtual board's other models but not the controller model (which holds the
+//    image twice over). "above_image_MiB" is its peak resident size less the image size (target
+//    under 4). The plain kxpmu_loader program is never run here: on a PC it would reach the
+//    machine's own /dev and /etc.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -120,10 +124,11 @@ double resident_peak(pid_t pid) {
   return 0.0;
 }
 
-// Runs the loader program with `arguments`, its output thrown away; returns its exit status and
-// its peak resident size, sampled until it exits (the image is held from its load to the end).
+// Runs the loader on a virtual board of its own process with `arguments`, its output thrown
+// away; returns its exit status and its peak resident size, sampled until it exits (the image is
+// held from its load to the end).
 bool run_loader_program(const std::vector<std::string>& arguments, int& status, double& peak) {
-  std::vector<std::string> storage{ORV_LOADER_PROGRAM};
+  std::vector<std::string> storage{ORV_SIM_PROGRAM, "--external-port", "--time-scale", "0"};
   storage.insert(storage.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   argv.reserve(storage.size() + 1);
@@ -168,7 +173,7 @@ void LoaderPeakMemory(benchmark::State& state) {
     int status = 0;
     double peak = 0.0;
     if (!run_loader_program({path, line.slave_name(), "115200"}, status, peak)) {
-      state.SkipWithError("cannot run " ORV_LOADER_PROGRAM);
+      state.SkipWithError("cannot run " ORV_SIM_PROGRAM);
       break;
     }
     const auto stats = controller.statistics();
