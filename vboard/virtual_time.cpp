@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <mutex>
 
 #include "vboard/model_thread.h"
 
@@ -30,11 +31,18 @@ timespec from_nanos(std::int64_t ns) {
 struct VirtualTime::Timer {
   std::int64_t due_ns;  // in slept board time
   std::function<void()> event;
-  std::atomic<bool> fired{false};
+  std::once_flag once;
+  std::atomic<bool> fired{false};  // the event has run (or was cancelled)
+  std::atomic<bool> cancelled{false};
   std::unique_ptr<ModelThread> real_time;
 
+  // Runs the event once. A second caller (the sleeping thread while the timer thread fires)
+  // waits until the event has run, so the sleeper never returns before what was due.
   void fire() {
-    if (!fired.exchange(true)) event();
+    std::call_once(once, [this] {
+      if (!cancelled.load()) event();
+      fired.store(true);
+    });
   }
 };
 
@@ -68,7 +76,7 @@ void VirtualTime::cancel_timers() {
     timers.swap(timers_);
   }
   for (const auto& t : timers) {
-    t->fired.store(true);
+    t->cancelled.store(true);
     t->real_time.reset();
   }
 }
