@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "support/signal_pacer.h"
 #include "vboard/board.h"
 
 namespace {
@@ -35,26 +36,19 @@ TEST(LoaderSleep, ASignalResumesTheSleepWithWhatIsLeft) {
   sigaction(SIGUSR2, &sa, &old);
 
   vboard::Board board(vboard::Board::Options{0.1, false});  // 2 s cost 0.2 s
-  const pthread_t sleeper = pthread_self();
-  std::thread interrupter([&] {
-    ASSERT_TRUE(board.time().wait_for_sleeps(1, 5s));
-    // A signal that comes between the record and the sleep itself is lost: send another until
-    // the sleep was resumed.
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    do {
-      pthread_kill(sleeper, SIGUSR2);
-    } while (!board.time().wait_for_sleeps(2, 20ms) && std::chrono::steady_clock::now() < deadline);
-  });
   testing::internal::CaptureStdout();
-  orv::loader::ZADAZEzuvo(2000);
+  {
+    testing_support::SignalPacer pacer(pthread_self(), SIGUSR2, 20ms);
+    orv::loader::ZADAZEzuvo(2000);
+  }
   const std::string output = testing::internal::GetCapturedStdout();
-  interrupter.join();
   sigaction(SIGUSR2, &old, nullptr);
 
   EXPECT_EQ(output, "") << "an interruption is no error";
   const auto sleeps = board.time().sleeps();
   ASSERT_GE(sleeps.size(), 2u);
   EXPECT_EQ(sleeps[0].nanoseconds, 2000000000LL);
+  EXPECT_TRUE(sleeps[1].resumed);
   EXPECT_GT(sleeps[1].nanoseconds, 0);
   EXPECT_LE(sleeps[1].nanoseconds, 2000000000LL);
 }
