@@ -47,14 +47,20 @@ const E* Board::Table<E>::find(const char* path) const {
 }
 
 template <class E>
-E& Board::Table<E>::add(const std::string& path) {
+template <class Fill>
+E& Board::Table<E>::add(const std::string& path, Fill&& fill) {
   if (path.size() >= kMaxPath) throw std::length_error("vboard: path too long: " + path);
-  if (E* existing = find(path.c_str())) return *existing;
+  if (E* existing = find(path.c_str())) {
+    fill(*existing);
+    return *existing;
+  }
   const size_t n = count.load(std::memory_order_relaxed);
   if (n >= kMaxEntries) throw std::length_error("vboard: too many entries for " + path);
   E& e = entries[n];
   std::memcpy(e.path, path.c_str(), path.size() + 1);
-  return e;  // published by the caller with count.store once filled
+  fill(e);
+  count.store(n + 1, std::memory_order_release);
+  return e;
 }
 
 Board::Board() : Board(Options{}) {}
@@ -133,10 +139,7 @@ Board::FdSlot* Board::slot(int fd) {
 
 void Board::add_device(const std::string& path, std::shared_ptr<DeviceModel> model) {
   std::lock_guard<std::mutex> lock(setup_mutex_);
-  const bool is_new = devices_.find(path.c_str()) == nullptr;
-  DeviceEntry& e = devices_.add(path);
-  e.model = std::move(model);
-  if (is_new) devices_.count.fetch_add(1);
+  devices_.add(path, [&](DeviceEntry& e) { e.model = std::move(model); });
 }
 
 DeviceModel* Board::device(const std::string& path) const {
@@ -166,11 +169,9 @@ std::vector<std::string> Board::opened_devices() const {
 
 SerialLine& Board::add_serial_line(const std::string& path) {
   std::lock_guard<std::mutex> lock(setup_mutex_);
-  LineEntry& e = lines_.add(path);
-  if (!e.line) {
-    e.line = std::make_unique<SerialLine>(path);
-    lines_.count.fetch_add(1);
-  }
+  LineEntry& e = lines_.add(path, [&](LineEntry& entry) {
+    if (!entry.line) entry.line = std::make_unique<SerialLine>(path);
+  });
   return *e.line;
 }
 
@@ -181,11 +182,10 @@ SerialLine* Board::serial_line(const std::string& path) const {
 
 void Board::add_presence(const std::string& path, mode_t type, bool present) {
   std::lock_guard<std::mutex> lock(setup_mutex_);
-  const bool is_new = presence_.find(path.c_str()) == nullptr;
-  PresenceEntry& e = presence_.add(path);
-  e.type = type;
-  e.present.store(present);
-  if (is_new) presence_.count.fetch_add(1);
+  presence_.add(path, [&](PresenceEntry& e) {
+    e.type = type;
+    e.present.store(present);
+  });
 }
 
 void Board::set_present(const std::string& path, bool present) {
@@ -209,9 +209,7 @@ bool Board::present(const std::string& path) const {
 
 void Board::add_passthrough(const std::string& path) {
   std::lock_guard<std::mutex> lock(setup_mutex_);
-  if (passthrough_.find(path.c_str()) != nullptr) return;
-  passthrough_.add(path);
-  passthrough_.count.fetch_add(1);
+  passthrough_.add(path, [](Entry&) {});
 }
 
 std::vector<NodeRecord> Board::nodes() const {
@@ -225,18 +223,12 @@ std::vector<NodeRecord> Board::nodes() const {
 
 void Board::fail_mknod(const std::string& path, int error) {
   std::lock_guard<std::mutex> lock(setup_mutex_);
-  const bool is_new = nodes_.find(path.c_str()) == nullptr;
-  NodeEntry& e = nodes_.add(path);
-  e.failure.store(error);
-  if (is_new) nodes_.count.fetch_add(1);
+  nodes_.add(path, [&](NodeEntry& e) { e.failure.store(error); });
 }
 
 void Board::fail_open(const std::string& path, int error) {
   std::lock_guard<std::mutex> lock(setup_mutex_);
-  const bool is_new = open_faults_.find(path.c_str()) == nullptr;
-  FaultEntry& e = open_faults_.add(path);
-  e.error.store(error);
-  if (is_new) open_faults_.count.fetch_add(1);
+  open_faults_.add(path, [&](FaultEntry& e) { e.error.store(error); });
 }
 
 std::uint32_t Board::calls(SeamCall call) const {
@@ -403,16 +395,11 @@ int Board::mknod(const char* path, mode_t mode, dev_t dev) {
   const int fd = ::open(real, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, mode & 07777);
   if (fd < 0) return -1;
   ::close(fd);
-  if (n == nullptr) {
-    n = &nodes_.add(path);
-    n->mode = mode;
-    n->device = dev;
-    nodes_.count.fetch_add(1);
-  } else {
-    n->mode = mode;
-    n->device = dev;
-  }
-  n->live.store(true);
+  nodes_.add(path, [&](NodeEntry& e) {
+    e.mode = mode;
+    e.device = dev;
+    e.live.store(true);
+  });
   return 0;
 }
 

@@ -185,7 +185,10 @@ class Board final : public orv::sys::Backend {
     std::atomic<size_t> count{0};
     E* find(const char* path);
     const E* find(const char* path) const;
-    E& add(const std::string& path);  // under the setup lock
+    // Under the setup lock: finds or makes the entry for `path`, runs `fill` on it, and
+    // publishes a new entry only once it is filled, so lock-free readers never see it half made.
+    template <class Fill>
+    E& add(const std::string& path, Fill&& fill);
   };
   struct FaultEntry : Entry {
     std::atomic<int> error{0};

@@ -19,12 +19,9 @@ EthernetState g_eth;
 }  // namespace
 
 void check_eth_link() {
-  const int32_t presence = presence_code(kLinkFile);
-  const int32_t link = g_eth.link.load();
-  if ((link == 0 && presence == 0) || (link == 1 && presence != 0)) {
-    g_eth.link.store(presence == 0 ? 1 : 0);
-    if (EthCallback callback = g_eth.callback.load()) callback(presence);
-  }
+  int32_t presence = 0;
+  if (!presence_changed(g_eth.link, kLinkFile, presence)) return;
+  if (EthCallback callback = g_eth.callback.load()) callback(presence);
 }
 
 }  // namespace orv::board

@@ -32,12 +32,9 @@ UsbDeviceState g_usb;
 }  // namespace
 
 void check_usb_media() {
-  const int32_t presence = presence_code(kMediaPath);
-  const int32_t media = g_usb.media.load();
-  if ((media == 0 && presence == 0) || (media == 1 && presence != 0)) {
-    g_usb.media.store(presence == 0 ? 1 : 0);
-    if (UsbCallback cb = g_usb.callback.load()) cb(presence);
-  }
+  int32_t presence = 0;
+  if (!presence_changed(g_usb.media, kMediaPath, presence)) return;
+  if (UsbCallback cb = g_usb.callback.load()) cb(presence);
 }
 
 void usb_cable_changed(bool connected) {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/task.h"
+#include "support/scoped_signal_handler.h"
 #include "support/signal_pacer.h"
 #include "vboard/board.h"
 
@@ -34,11 +35,7 @@ std::atomic<int> g_interruptions{0};
 void count_signal(int) { g_interruptions.fetch_add(1); }
 
 TEST(SleepMs, ASignalDoesNotShortenARealSleep) {
-  struct sigaction sa {};
-  sa.sa_handler = count_signal;  // no SA_RESTART: the sleep really is interrupted
-  sigemptyset(&sa.sa_mask);
-  struct sigaction old {};
-  sigaction(SIGUSR2, &sa, &old);
+  const testing_support::ScopedSignalHandler handler(SIGUSR2, count_signal);
 
   vboard::Board board(vboard::Board::Options{1.0, false});  // real time
   const auto start = std::chrono::steady_clock::now();
@@ -47,7 +44,6 @@ TEST(SleepMs, ASignalDoesNotShortenARealSleep) {
     orv::core::sleep_ms(300);
   }
   const auto elapsed = std::chrono::steady_clock::now() - start;
-  sigaction(SIGUSR2, &old, nullptr);
 
   EXPECT_GE(g_interruptions.load(), 1);
   EXPECT_GE(elapsed, 300ms);

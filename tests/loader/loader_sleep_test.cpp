@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "support/scoped_signal_handler.h"
 #include "support/signal_pacer.h"
 #include "vboard/board.h"
 
@@ -29,11 +30,7 @@ TEST(LoaderSleep, SplitsIntoSecondsAndNanoseconds) {
 void ignore_signal(int) {}
 
 TEST(LoaderSleep, ASignalResumesTheSleepWithWhatIsLeft) {
-  struct sigaction sa {};
-  sa.sa_handler = ignore_signal;  // no SA_RESTART: the sleep really is interrupted
-  sigemptyset(&sa.sa_mask);
-  struct sigaction old {};
-  sigaction(SIGUSR2, &sa, &old);
+  const testing_support::ScopedSignalHandler handler(SIGUSR2, ignore_signal);
 
   vboard::Board board(vboard::Board::Options{0.1, false});  // 2 s cost 0.2 s
   testing::internal::CaptureStdout();
@@ -42,7 +39,6 @@ TEST(LoaderSleep, ASignalResumesTheSleepWithWhatIsLeft) {
     orv::loader::ZADAZEzuvo(2000);
   }
   const std::string output = testing::internal::GetCapturedStdout();
-  sigaction(SIGUSR2, &old, nullptr);
 
   EXPECT_EQ(output, "") << "an interruption is no error";
   const auto sleeps = board.time().sleeps();
