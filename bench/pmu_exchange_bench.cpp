@@ -43,7 +43,7 @@ void measure(benchmark::State& state, const char* name, Exchange exchange) {
 
 void acknowledged_exchange(benchmark::State& state) {
   measure(state, "acknowledged exchange (0xFD)",
-          [] { return orv::pm::pmu_transact(orv::pm::pmu_descriptor(), 0xFD, 0); });
+          [] { return orv::pm::pmu_call(0xFD, 0); });
 }
 BENCHMARK(acknowledged_exchange)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

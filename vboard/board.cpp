@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <ftw.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
@@ -348,6 +349,12 @@ int Board::ioctl(int fd, unsigned long request, void* arg) {
   if (d == nullptr) return ::ioctl(fd, request, arg);
   const int rc = d->model->on_ioctl(fd, request, arg);
   return rc < 0 ? fail(-rc) : rc;
+}
+
+// Serial lines and wake descriptors are real descriptors, so the system's poll serves them.
+int Board::poll(struct pollfd* fds, nfds_t count, int timeout_ms) {
+  this->count(SeamCall::kPoll);
+  return ::poll(fds, count, timeout_ms);
 }
 
 int Board::stat(const char* path, struct ::stat* st) {

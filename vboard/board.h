@@ -47,6 +47,7 @@ enum class SeamCall {
   kWrite,
   kLseek,
   kIoctl,
+  kPoll,
   kStat,
   kMknod,
   kUnlink,
@@ -142,6 +143,7 @@ class Board final : public orv::sys::Backend {
   ssize_t write(int fd, const void* buf, size_t count) override;
   off_t lseek(int fd, off_t offset, int whence) override;
   int ioctl(int fd, unsigned long request, void* arg) override;
+  int poll(struct pollfd* fds, nfds_t count, int timeout_ms) override;
   int stat(const char* path, struct ::stat* st) override;
   int mknod(const char* path, mode_t mode, dev_t dev) override;
   int unlink(const char* path) override;

@@ -5,6 +5,7 @@
 #include "board/buzzer_tone.h"
 #include "orv/api_buzzer.h"
 #include "orv/api_errors.h"
+#include "pm/pmu_commands.h"
 #include "pm/pmu_link.h"
 
 namespace orv::buzzer {
@@ -14,14 +15,9 @@ struct TonePoint {
   std::uint32_t frequency_hz;
   std::uint8_t code;
 };
-constexpr std::array<TonePoint, 6> kToneTable = {{
-    {305, 255}, {480, 160}, {625, 128}, {1086, 80}, {2222, 32}, {4651, 16}}};
+constexpr std::array<TonePoint, 6> kToneTable = {
+    {{305, 255}, {480, 160}, {625, 128}, {1086, 80}, {2222, 32}, {4651, 16}}};
 constexpr std::uint8_t kOutOfRangeCode = 255;
-
-constexpr std::uint8_t kCommandOff = 0xF2;
-constexpr std::uint8_t kCommandStart = 0xF3;
-constexpr std::uint8_t kCommandTone = 0xF4;
-constexpr std::uint8_t kCommandParameter = 0xF5;
 
 }  // namespace
 
@@ -45,14 +41,13 @@ std::uint8_t tone_code(std::uint32_t frequency_hz) {
 
 int32_t API_Buzzer_Init(void) { return API_ERR_NO_ERROR; }
 
+// Three acknowledged commands, each a PMU call of its own: the tone, the caller's parameter, start.
 int32_t API_Buzzer_Set(uint32_t frequency_hz, uint8_t parameter) {
-  namespace b = orv::buzzer;
-  const int fd = orv::pm::pmu_descriptor();
-  if (int32_t rc = orv::pm::pmu_transact(fd, b::kCommandTone, b::tone_code(frequency_hz))) return rc;
-  if (int32_t rc = orv::pm::pmu_transact(fd, b::kCommandParameter, parameter)) return rc;
-  return orv::pm::pmu_transact(fd, b::kCommandStart, 0);
+  namespace command = orv::pm::command;
+  using orv::pm::pmu_call;
+  if (int32_t rc = pmu_call(command::kBuzzerTone, orv::buzzer::tone_code(frequency_hz))) return rc;
+  if (int32_t rc = pmu_call(command::kBuzzerParameter, parameter)) return rc;
+  return pmu_call(command::kBuzzerStart, 0);
 }
 
-int32_t API_Buzzer_Cleanup(void) {
-  return orv::pm::pmu_transact(orv::pm::pmu_descriptor(), orv::buzzer::kCommandOff, 0);
-}
+int32_t API_Buzzer_Cleanup(void) { return orv::pm::pmu_call(orv::pm::command::kBuzzerOff, 0); }

@@ -27,6 +27,7 @@ ssize_t read(int fd, void* buf, size_t n) { Backend* b = backend(); return b ? b
 ssize_t write(int fd, const void* buf, size_t n) { Backend* b = backend(); return b ? b->write(fd, buf, n) : ::write(fd, buf, n); }
 off_t lseek(int fd, off_t o, int w) { Backend* b = backend(); return b ? b->lseek(fd, o, w) : ::lseek(fd, o, w); }
 int ioctl(int fd, unsigned long r, void* a) { Backend* b = backend(); return b ? b->ioctl(fd, r, a) : ::ioctl(fd, r, a); }
+int poll(struct pollfd* f, nfds_t n, int t) { Backend* b = backend(); return b ? b->poll(f, n, t) : ::poll(f, n, t); }
 int stat(const char* p, struct ::stat* st) { Backend* b = backend(); return b ? b->stat(p, st) : ::stat(p, st); }
 int mknod(const char* p, mode_t m, dev_t d) { Backend* b = backend(); return b ? b->mknod(p, m, d) : ::mknod(p, m, d); }
 int unlink(const char* p) { Backend* b = backend(); return b ? b->unlink(p) : ::unlink(p); }

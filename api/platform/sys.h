@@ -7,6 +7,7 @@
 // allocation). The backend pointer itself is an atomic read.
 #pragma once
 
+#include <poll.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -25,6 +26,7 @@ class Backend {
   virtual ssize_t write(int fd, const void* buf, size_t count) = 0;
   virtual off_t lseek(int fd, off_t offset, int whence) = 0;
   virtual int ioctl(int fd, unsigned long request, void* arg) = 0;
+  virtual int poll(struct pollfd* fds, nfds_t count, int timeout_ms) = 0;
   virtual int stat(const char* path, struct ::stat* st) = 0;
   virtual int mknod(const char* path, mode_t mode, dev_t dev) = 0;
   virtual int unlink(const char* path) = 0;
@@ -47,6 +49,7 @@ ssize_t read(int fd, void* buf, size_t count);
 ssize_t write(int fd, const void* buf, size_t count);
 off_t lseek(int fd, off_t offset, int whence);
 int ioctl(int fd, unsigned long request, void* arg);
+int poll(struct pollfd* fds, nfds_t count, int timeout_ms);
 int stat(const char* path, struct ::stat* st);
 int mknod(const char* path, mode_t mode, dev_t dev);
 int unlink(const char* path);

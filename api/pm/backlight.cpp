@@ -24,8 +24,7 @@ namespace pm = orv::pm;
 std::int32_t API_Display_SetBacklight(std::int32_t on) {
   const bool switch_on = on == pm::kOn;
   const std::uint8_t code = switch_on ? pm::command::kBacklightOn : pm::command::kBacklightOff;
-  pm::PmuLockGuard lock;
-  const std::int32_t rc = pm::pmu_exchange(pm::pmu_descriptor(), code, 0, nullptr);
+  const std::int32_t rc = pm::pmu_call(code, 0);
   if (rc == API_ERR_NO_ERROR) pm::g_backlight.store(switch_on ? pm::kOn : pm::kOff);
   return rc;
 }
@@ -33,9 +32,7 @@ std::int32_t API_Display_SetBacklight(std::int32_t on) {
 std::int32_t API_Display_GetBacklight(std::int32_t* on) {
   if (on == nullptr) return API_ERR_INVALID_PARAMETERS;
   std::uint8_t data = 0;
-  pm::PmuLockGuard lock;
-  if (pm::pmu_exchange(pm::pmu_descriptor(), pm::command::kBacklightQuery, 0, &data) !=
-      API_ERR_NO_ERROR) {
+  if (pm::pmu_call(pm::command::kBacklightQuery, 0, &data) != API_ERR_NO_ERROR) {
     return API_ERR_NO_ERROR;  // the caller learns nothing new; *on keeps its value
   }
   pm::g_backlight.store(data == pm::kOn ? pm::kOn : pm::kOff);

@@ -50,15 +50,13 @@ std::int32_t set_pin(const PinSetting& pin, std::int64_t level) {
       argument = 1;
       break;
   }
-  PmuLockGuard lock;
-  return pmu_exchange(pmu_descriptor(), code, argument, nullptr);
+  return pmu_call(code, argument);
 }
 
 std::int32_t get_pin(std::uint8_t code, std::int32_t* level) {
   if (level == nullptr) return API_ERR_INVALID_PARAMETERS;
   std::uint8_t data = 0;
-  PmuLockGuard lock;
-  const std::int32_t rc = pmu_exchange(pmu_descriptor(), code, 0, &data);
+  const std::int32_t rc = pmu_call(code, 0, &data);
   if (rc == API_ERR_NO_ERROR) *level = data == kHigh ? 1 : 0;
   return rc;
 }

@@ -36,9 +36,9 @@ constexpr std::int32_t kUnknownSelector = 4;
 constexpr std::uint8_t kHighestPowerStatus = 2;
 constexpr std::int32_t kUnknownPowerStatus = 9;
 
-// The caller holds the PMU lock.
-std::int32_t query(std::uint8_t code, std::uint8_t* data, std::int32_t pause_us = kQueryPauseUs) {
-  return pmu_exchange(pmu_descriptor(), code, 0, data, pause_us);
+std::int32_t query(PmuSession& pmu, std::uint8_t code, std::uint8_t* data,
+                   std::int32_t pause_us = kQueryPauseUs) {
+  return pmu.exchange(code, 0, data, pause_us);
 }
 
 std::int32_t battery_code(std::uint8_t data) {
@@ -51,40 +51,39 @@ float add_hundredths(float value, std::uint8_t hundredths) {
   return static_cast<float>(static_cast<double>(value) + hundredths / kHundredths);
 }
 
-// The caller holds the PMU lock.
-std::int32_t battery0_level(float* level, float* voltage) {
+std::int32_t battery0_level(PmuSession& pmu, float* level, float* voltage) {
   std::uint8_t data = 0;
-  if (const std::int32_t rc = query(command::kBattery0Volts, &data)) return rc;
+  if (const std::int32_t rc = query(pmu, command::kBattery0Volts, &data)) return rc;
   if (const std::int32_t rc = battery_code(data)) return rc;
   *voltage = data;
-  if (const std::int32_t rc = query(command::kBattery0Hundredths, &data, 0)) return rc;
+  if (const std::int32_t rc = query(pmu, command::kBattery0Hundredths, &data, 0)) return rc;
   *voltage = add_hundredths(*voltage, data);
-  if (const std::int32_t rc = query(command::kBattery0Level, &data)) return rc;
+  if (const std::int32_t rc = query(pmu, command::kBattery0Level, &data)) return rc;
   if (const std::int32_t rc = battery_code(data)) return rc;
   *level = data;
   return API_ERR_NO_ERROR;
 }
 
 // Battery 1 reports only its absence; its other answers are taken as they come.
-std::int32_t battery1_level(float* level, float* voltage) {
+std::int32_t battery1_level(PmuSession& pmu, float* level, float* voltage) {
   std::uint8_t data = 0;
-  if (const std::int32_t rc = query(command::kBattery1Volts, &data)) return rc;
+  if (const std::int32_t rc = query(pmu, command::kBattery1Volts, &data)) return rc;
   if (data == kNoBattery) {
     *level = 0.0f;
     *voltage = 0.0f;
     return API_ERR_NO_BATTERY;
   }
   *voltage = data;
-  if (const std::int32_t rc = query(command::kBattery1Hundredths, &data, 0)) return rc;
+  if (const std::int32_t rc = query(pmu, command::kBattery1Hundredths, &data, 0)) return rc;
   *voltage = add_hundredths(*voltage, data);
-  if (const std::int32_t rc = query(command::kBattery1Level, &data)) return rc;
+  if (const std::int32_t rc = query(pmu, command::kBattery1Level, &data)) return rc;
   *level = data;
   return API_ERR_NO_ERROR;
 }
 
-std::int32_t supply_battery_level(float* level, float* voltage) {
+std::int32_t supply_battery_level(PmuSession& pmu, float* level, float* voltage) {
   std::uint8_t data = 0;
-  if (const std::int32_t rc = query(command::kSupplyBatteryTenths, &data)) return rc;
+  if (const std::int32_t rc = query(pmu, command::kSupplyBatteryTenths, &data)) return rc;
   *level = kFullLevel;
   if (data == 0) {
     *voltage = 0.0f;
@@ -101,23 +100,23 @@ namespace pm = orv::pm;
 
 std::int32_t API_PM_GetTemperature(float* celsius) {
   if (celsius == nullptr) return API_ERR_INVALID_PARAMETERS;
-  pm::PmuLockGuard lock;
+  pm::PmuSession pmu;
   std::uint8_t data = 0;
-  if (const std::int32_t rc = pm::query(pm::command::kTemperatureWhole, &data)) return rc;
+  if (const std::int32_t rc = pm::query(pmu, pm::command::kTemperatureWhole, &data)) return rc;
   *celsius = static_cast<float>(data) - pm::kTemperatureOffset;
   pm::pmu_pause_us(pm::kQueryPauseUs);
-  if (const std::int32_t rc = pm::query(pm::command::kTemperatureHundredths, &data)) return rc;
+  if (const std::int32_t rc = pm::query(pmu, pm::command::kTemperatureHundredths, &data)) return rc;
   *celsius = pm::add_hundredths(*celsius, data);
   return API_ERR_NO_ERROR;
 }
 
 std::int32_t API_PM_GetBatteryStatus(std::int32_t selector, std::int32_t* status) {
   if (status == nullptr) return API_ERR_INVALID_PARAMETERS;
-  pm::PmuLockGuard lock;
+  pm::PmuSession pmu;
   std::uint8_t data = 0;
-  if (const std::int32_t rc = pm::query(pm::command::kBattery0Flag, &data)) return rc;
+  if (const std::int32_t rc = pm::query(pmu, pm::command::kBattery0Flag, &data)) return rc;
   const bool battery0 = data == pm::kFlagSet;
-  if (const std::int32_t rc = pm::query(pm::command::kBattery1Flag, &data)) return rc;
+  if (const std::int32_t rc = pm::query(pmu, pm::command::kBattery1Flag, &data)) return rc;
   const bool battery1 = data == pm::kFlagSet;
 
   if (selector == 0 || selector == 1) {
@@ -135,20 +134,20 @@ std::int32_t API_PM_GetBatteryStatus(std::int32_t selector, std::int32_t* status
 
 std::int32_t API_PM_GetBatteryLevel(std::int32_t selector, float* level, float* voltage) {
   if (level == nullptr || voltage == nullptr) return API_ERR_INVALID_PARAMETERS;
-  using Reader = std::int32_t (*)(float*, float*);
+  using Reader = std::int32_t (*)(pm::PmuSession&, float*, float*);
   constexpr Reader kReaders[] = {pm::battery0_level, pm::battery1_level, pm::supply_battery_level};
   if (selector < 0 || selector >= static_cast<std::int32_t>(std::size(kReaders))) {
     return API_ERR_NO_ERROR;
   }
-  pm::PmuLockGuard lock;
-  return kReaders[selector](level, voltage);
+  pm::PmuSession pmu;
+  return kReaders[selector](pmu, level, voltage);
 }
 
 std::int32_t API_PM_GetPowerStatus(std::int32_t* status) {
   if (status == nullptr) return API_ERR_INVALID_PARAMETERS;
-  pm::PmuLockGuard lock;
+  pm::PmuSession pmu;
   std::uint8_t data = 0;
-  if (const std::int32_t rc = pm::query(pm::command::kPowerStatus, &data)) return rc;
+  if (const std::int32_t rc = pm::query(pmu, pm::command::kPowerStatus, &data)) return rc;
   *status = data <= pm::kHighestPowerStatus ? data : pm::kUnknownPowerStatus;
   return API_ERR_NO_ERROR;
 }

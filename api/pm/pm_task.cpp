@@ -36,8 +36,7 @@ PmModule g_pm;
 // One exchange under its own holding of the lock, so other PMU users may run between the two
 // halves of the event word.
 bool read_event_byte(std::uint8_t command, std::uint8_t* data) {
-  PmuLockGuard lock;
-  return pmu_exchange(pmu_descriptor(), command, 0, data) == API_ERR_NO_ERROR;
+  return pmu_call(command, 0, data) == API_ERR_NO_ERROR;
 }
 
 // A failed exchange drops the event: there is no one to report it to.
@@ -60,12 +59,7 @@ void* pm_task(void*) {
   return nullptr;
 }
 
-// Sends an acknowledged command on the current descriptor, read under the lock so that the
-// shut-down cannot close it in between.
-std::int32_t acknowledged_command(std::uint8_t code) {
-  PmuLockGuard lock;
-  return pmu_exchange(pmu_descriptor(), code, 0, nullptr);
-}
+std::int32_t acknowledged_command(std::uint8_t code) { return pmu_call(code, 0); }
 
 }  // namespace
 

@@ -67,9 +67,15 @@ std::int32_t pmu_exchange(int fd, std::uint8_t command, std::uint8_t argument, s
   return received;
 }
 
-std::int32_t pmu_transact(int fd, std::uint8_t command, std::uint8_t argument) {
-  PmuLockGuard lock;
-  return pmu_exchange(fd, command, argument, nullptr);
+std::int32_t PmuSession::exchange(std::uint8_t command, std::uint8_t argument, std::uint8_t* data,
+                                  std::int32_t pause_us) {
+  return pmu_exchange(pmu_descriptor(), command, argument, data, pause_us);
+}
+
+std::int32_t pmu_call(std::uint8_t command, std::uint8_t argument, std::uint8_t* data,
+                      std::int32_t pause_us) {
+  PmuSession session;
+  return session.exchange(command, argument, data, pause_us);
 }
 
 void pmu_pause_us(std::int32_t microseconds) {

@@ -38,14 +38,31 @@ std::int32_t pmu_send(int fd, std::uint8_t command, std::uint8_t argument);
 // The data byte is response[2], valid only on 0. The caller holds the PMU lock.
 std::int32_t pmu_receive(int fd, std::uint8_t response[4], std::uint8_t expected_command);
 
-// Takes the PMU lock, sends, and on success receives expecting the same echo; the data byte is
-// dropped (for commands that are only acknowledged). Blocks on the lock and 20 ms.
-std::int32_t pmu_transact(int fd, std::uint8_t command, std::uint8_t argument);
-
 // With the PMU lock held: sends, pauses `pause_us` microseconds (0: none), receives expecting
-// the same echo and, on success, stores the data byte in *data (when not null).
+// the same echo and, on success, stores the data byte in *data (when not null). Only for the
+// link's own tests and PmuSession: modules call pmu_call or use a PmuSession.
 std::int32_t pmu_exchange(int fd, std::uint8_t command, std::uint8_t argument, std::uint8_t* data,
                           std::int32_t pause_us = 0);
+
+// Several exchanges under one holding of the PMU lock (queries whose bytes must come from one
+// moment). The descriptor is read under the lock for each exchange, so shut-down cannot close
+// it in between. Any thread, never a signal handler; blocks on the lock and 20 ms per exchange.
+class PmuSession {
+ public:
+  PmuSession() = default;
+  std::int32_t exchange(std::uint8_t command, std::uint8_t argument, std::uint8_t* data = nullptr,
+                        std::int32_t pause_us = 0);
+
+ private:
+  PmuLockGuard lock_;
+};
+
+// The one PMU call of every module: takes the PMU lock, reads the descriptor under it, sends
+// `command` with `argument`, pauses `pause_us` (0: none), receives expecting the same echo and
+// stores the data byte in *data when not null. Codes as pmu_send and pmu_receive. Any thread,
+// never a signal handler, never while holding the PMU lock (it is not recursive).
+std::int32_t pmu_call(std::uint8_t command, std::uint8_t argument, std::uint8_t* data = nullptr,
+                      std::int32_t pause_us = 0);
 
 // A short pause between PMU frames, through the board's sleep.
 void pmu_pause_us(std::int32_t microseconds);

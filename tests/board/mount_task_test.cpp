@@ -8,6 +8,7 @@
 
 #include "orv/api_errors.h"
 #include "orv/api_mount.h"
+#include "support/wait_until.h"
 #include "vboard/board.h"
 #include "vboard/peripherals.h"
 
@@ -71,8 +72,9 @@ TEST_F(MountTask, WithoutScriptsTheMountCommandsRunAtOnce) {
             "\r\nCheck if /mnt/datas is mount\n"
             "\r\nCheck if /mnt/flashfs is mount\n"
             "Signaling Data Partition Mounted\n");
-  EXPECT_EQ(board.shell().commands(),
-            (std::vector<std::string>{kInternalCommands[0], kInternalCommands[1], kInternalCommands[2]}));
+  EXPECT_EQ(
+      board.shell().commands(),
+      (std::vector<std::string>{kInternalCommands[0], kInternalCommands[1], kInternalCommands[2]}));
   EXPECT_TRUE(board.time().sleeps().empty());
   ASSERT_EQ(board.time().priority_requests().size(), 1u);
   EXPECT_EQ(board.time().priority_requests()[0].priority, 4);
@@ -110,10 +112,13 @@ TEST_F(MountTask, AnyOtherSelectionIsTheUsbPartition) {
   EXPECT_NE(out.find("Waiting /mnt/usbdatas Partition Mounted\n"), std::string::npos);
   const auto commands = board.shell().commands();
   ASSERT_EQ(commands.size(), 5u);
-  EXPECT_EQ(commands[0], "/usr/local/bin/usb_data_mounted_script1.sh > /usr/local/bin/mountDataResult1.txt");
-  EXPECT_EQ(commands[2], "modprobe g_file_storage file=/mnt/usbdatas/backing_file stall=0 removable=y");
+  EXPECT_EQ(commands[0],
+            "/usr/local/bin/usb_data_mounted_script1.sh > /usr/local/bin/mountDataResult1.txt");
+  EXPECT_EQ(commands[2],
+            "modprobe g_file_storage file=/mnt/usbdatas/backing_file stall=0 removable=y");
   EXPECT_EQ(commands[3], "losetup -o 4096 /dev/loop1 /mnt/usbdatas/backing_file");
-  EXPECT_EQ(commands[4], "mount -t vfat -o shortname=winnt,noatime,nodiratime, /dev/loop1 /mnt/flashfs");
+  EXPECT_EQ(commands[4],
+            "mount -t vfat -o shortname=winnt,noatime,nodiratime, /dev/loop1 /mnt/flashfs");
 }
 
 TEST_F(MountTask, OnlyOneWaiterIsReleased) {
@@ -127,9 +132,8 @@ TEST_F(MountTask, OnlyOneWaiterIsReleased) {
     released->store(true);
   });
   second.detach();  // it stays blocked; the process ends with it
-  const auto deadline = std::chrono::steady_clock::now() + 300ms;
-  while (!released->load() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-  EXPECT_FALSE(released->load());
+  // Nothing will release it: give it a moment to show that it stays blocked.
+  EXPECT_FALSE(testing_support::wait_until([&] { return released->load(); }, 300ms));
 }
 
 }  // namespace

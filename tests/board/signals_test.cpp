@@ -3,14 +3,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/sleep.h"
@@ -21,6 +21,7 @@
 #include "orv/api_signal.h"
 #include "orv/api_usb.h"
 #include "support/signal_pacer.h"
+#include "support/wait_until.h"
 #include "vboard/board.h"
 #include "vboard/peripherals.h"
 #include "vboard/pmu_model.h"
@@ -46,9 +47,7 @@ struct Journal {
     count.fetch_add(1);
   }
   bool wait_for(int n, std::chrono::milliseconds timeout) const {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (count.load() < n && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-    return count.load() >= n;
+    return testing_support::wait_until([&] { return count.load() >= n; }, timeout);
   }
   std::string text() const {
     std::string out;

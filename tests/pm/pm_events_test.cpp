@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "pm_fixture.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -159,11 +160,8 @@ TEST_F(PmEvents, ASignalInterruptingTheWaitIsNotAnEvent) {
   ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
   const pthread_t task = board.time().priority_requests().at(0).thread;
   ASSERT_EQ(pthread_kill(task, SIGUSR1), 0);
-  const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-  while (g_interruptions.load() == 0) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the signal never arrived";
-    std::this_thread::yield();
-  }
+  ASSERT_TRUE(testing_support::wait_until([] { return g_interruptions.load() != 0; }, kDeadline))
+      << "the signal never arrived";
 
   pmu.raise_interrupt(0x0008);
   ASSERT_TRUE(g_events.wait_for(2));

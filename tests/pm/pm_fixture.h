@@ -18,6 +18,7 @@
 #include "orv/api_pm.h"
 #include "pm/pm_events.h"
 #include "pm/pmu_link.h"
+#include "support/wait_until.h"
 #include "vboard/board.h"
 #include "vboard/pmu_model.h"
 
@@ -45,13 +46,10 @@ class PmuTest : public ::testing::Test {
   // Waits until the PM task is blocked again, which after its last exchange can only be its wait
   // for the next interrupt. False at the deadline.
   bool wait_until_pm_task_waits() const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     // Once every request has been read back, the task has nothing left that blocks but that wait.
-    while (static_cast<std::size_t>(pmu.reads()) < pmu.frames().size() || !asleep(pm_task_tid)) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::yield();
-    }
-    return true;
+    return testing_support::wait_until([this] {
+      return static_cast<std::size_t>(pmu.reads()) >= pmu.frames().size() && asleep(pm_task_tid);
+    });
   }
 
   // The frames sent since the start-up, as bytes.

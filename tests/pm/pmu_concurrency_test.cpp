@@ -9,6 +9,7 @@
 #include "orv/api_gnss.h"
 #include "pm/pmu_link.h"
 #include "pm_fixture.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -43,20 +44,18 @@ TEST_F(PmuConcurrency, EveryAnswerGoesToTheThreadThatAsked) {
     threads.emplace_back([&wrong, a] {
       for (int i = 0; i < kRounds; ++i) {
         std::uint8_t data = 0;
-        pm::PmuLockGuard lock;
-        if (pm::pmu_exchange(pm::pmu_descriptor(), a.command, 0, &data) != API_ERR_NO_ERROR ||
-            data != a.answer) {
+        if (pm::pmu_call(a.command, 0, &data) != API_ERR_NO_ERROR || data != a.answer) {
           ++wrong;
         }
       }
     });
   }
-  // The public operations and the transact path share the same lock.
+  // The public operations and direct PMU calls share the same lock.
   threads.emplace_back([&wrong] {
     for (int i = 0; i < kRounds; ++i) {
       std::int32_t level = -1;
       if (API_GNSS_GetPin2Level(&level) != API_ERR_NO_ERROR || level != 1) ++wrong;
-      if (pm::pmu_transact(pm::pmu_descriptor(), 0xF5, static_cast<std::uint8_t>(i)) != 0) ++wrong;
+      if (pm::pmu_call(0xF5, static_cast<std::uint8_t>(i)) != 0) ++wrong;
     }
   });
   // And the PM task's event reads.
@@ -68,10 +67,7 @@ TEST_F(PmuConcurrency, EveryAnswerGoesToTheThreadThatAsked) {
   const std::size_t expected =
       askers.size() * kRounds + 2 * kRounds + 2 * kRounds;  // askers, API thread, event reads
   ASSERT_TRUE(pmu.wait_for_frames(expected, 10s));
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (g_callbacks.load() < kRounds && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::yield();
-  }
+  EXPECT_TRUE(testing_support::wait_until([] { return g_callbacks.load() >= kRounds; }, 10s));
   EXPECT_EQ(g_callbacks.load(), kRounds);
   EXPECT_EQ(wrong.load(), 0);
   const auto frames = pmu.frames();

@@ -85,19 +85,19 @@ TEST_F(PmuLink, AShortReadFailsWithoutLookingAtTheBytes) {
 
 TEST_F(PmuLink, AFailedSendSkipsTheReceive) {
   pmu.inject_fault(PmuFault::kFailedWrite);
-  EXPECT_EQ(pm::pmu_transact(pm::pmu_descriptor(), 0xFD, 0), API_ERR_SPI_WRITE);
+  EXPECT_EQ(pm::pmu_call(0xFD, 0), API_ERR_SPI_WRITE);
   EXPECT_EQ(pmu.failed_writes(), 1);
   EXPECT_EQ(pmu.reads(), 0);
   EXPECT_TRUE(sent().empty());
   // The lock was released: the next exchange goes through.
-  EXPECT_EQ(pm::pmu_transact(pm::pmu_descriptor(), 0xFD, 0), API_ERR_NO_ERROR);
+  EXPECT_EQ(pm::pmu_call(0xFD, 0), API_ERR_NO_ERROR);
   EXPECT_EQ(pmu.command_fd_count(), 1);
 }
 
 TEST_F(PmuLink, TheRequestFrameIsStartMarkCommandArgumentAndXor) {
   for (const auto& [command, argument] : std::vector<std::pair<std::uint8_t, std::uint8_t>>{
            {0xF4, 0x00}, {0xF5, 0xA7}, {0x92, 0x01}, {0x02, 0x02}}) {
-    pm::pmu_transact(pm::pmu_descriptor(), command, argument);
+    pm::pmu_call(command, argument);
   }
   EXPECT_EQ(sent(), (std::vector<PmuBytes>{{0x02, 0xF4, 0x00, 0xF6},
                                            {0x02, 0xF5, 0xA7, 0x50},
@@ -160,6 +160,7 @@ class DescriptorZeroBackend final : public orv::sys::Backend {
   }
   off_t lseek(int, off_t, int) override { return ++descriptor_calls, -1; }
   int ioctl(int, unsigned long, void*) override { return ++descriptor_calls, -1; }
+  int poll(struct pollfd*, nfds_t, int) override { return ++descriptor_calls, -1; }
   int stat(const char*, struct ::stat*) override { return errno = ENOENT, -1; }
   int mknod(const char*, mode_t, dev_t) override { return errno = EPERM, -1; }
   int unlink(const char*) override { return errno = ENOENT, -1; }
@@ -179,7 +180,7 @@ class PmuDescriptor : public ::testing::Test {
   // Every way of reaching the PMU, each expected to fail as the link is not open.
   void expect_no_exchange() {
     EXPECT_EQ(pm::pmu_descriptor(), pm::kPmuNotOpen);
-    EXPECT_EQ(pm::pmu_transact(pm::pmu_descriptor(), 0xFD, 0), API_ERR_SPI_WRITE);
+    EXPECT_EQ(pm::pmu_call(0xFD, 0), API_ERR_SPI_WRITE);
     std::uint8_t response[4] = {};
     EXPECT_EQ(pm::pmu_receive(pm::pmu_descriptor(), response, 0xFD), API_ERR_SPI_READ);
     std::int32_t status = -1;

@@ -16,6 +16,7 @@
 
 #include "platform/sys.h"
 #include "support/signal_pacer.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -157,10 +158,7 @@ TEST(BoardPresence, StatFollowsTheBoardAndChangesRaiseSigioWhenHandled) {
   sigemptyset(&sa.sa_mask);
   sigaction(SIGIO, &sa, nullptr);
   board.change_presence("/sys/class/tty/ttyUSB0", false);
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (g_sigio_count.load() == 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::yield();
-  }
+  EXPECT_TRUE(testing_support::wait_until([] { return g_sigio_count.load() != 0; }));
   EXPECT_EQ(g_sigio_count.load(), 1);
   EXPECT_EQ(sys::stat("/sys/class/tty/ttyUSB0", &st), -1);
 }
@@ -264,10 +262,7 @@ TEST_F(BoardSignals, TheSenderUidReachesTheHandler) {
     ASSERT_EQ(vboard::Board::raise_signal(SIGUSR2, uid), 0);
     // A signal the process sends itself is delivered before the call returns to user code,
     // unless another thread took it: wait on the count with a deadline.
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (g_seen_count.load() == before && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::yield();
-    }
+    EXPECT_TRUE(testing_support::wait_until([&] { return g_seen_count.load() != before; }));
     EXPECT_EQ(g_seen_uid.load(), static_cast<int>(uid));
   }
 }
@@ -286,7 +281,8 @@ TEST_F(BoardSignals, AScaledSleepInterruptedReportsTheUnscaledRemainder) {
 
   ASSERT_EQ(rc, -1);
   EXPECT_EQ(err, EINTR);
-  const double left = static_cast<double>(remain.tv_sec) + static_cast<double>(remain.tv_nsec) / 1e9;
+  const double left =
+      static_cast<double>(remain.tv_sec) + static_cast<double>(remain.tv_nsec) / 1e9;
   EXPECT_GT(left, 1.0) << "remainder in board time, not in scaled time";
   EXPECT_LE(left, 10.0);
   ASSERT_EQ(board.time().sleeps().size(), 1u);
