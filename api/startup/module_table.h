@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace orv::core {
+namespace orv::startup {
 
 using ModuleOperation = std::int32_t (*)();
 
@@ -91,10 +91,7 @@ std::int32_t start_phase(ModuleRows rows, StartPhase phase, std::uint32_t mask,
 // Runs the stop operations of the modules whose bits are in `mask`, in stop order.
 void stop_modules(ModuleRows rows, std::uint32_t mask);
 
-// Fixed points of start-up and shut-down that belong to other modules; each forwards to its
-// module, or stands in until the module exists.
-std::int32_t usb_initialize();    // the USB module's start-up check, after the PPS open
-void mark_five_port_serial();     // the board has five USB serial lines
-void close_shared_descriptors();  // PMU, PPS, GPIO descriptors, each only when still open
+// Shut-down's last step: the PMU, PPS and GPIO descriptors, each only when still open.
+void close_shared_descriptors();
 
-}  // namespace orv::core
+}  // namespace orv::startup

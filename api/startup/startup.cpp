@@ -8,16 +8,18 @@
 
 #include "board/nor.h"
 #include "board/nor_defaults.h"
+#include "board/usb_serial.h"
 #include "core/device_table.h"
-#include "core/module_table.h"
 #include "core/pps_device.h"
 #include "core/uart_ports.h"
 #include "orv/api_core.h"
 #include "orv/api_debug.h"
 #include "orv/api_errors.h"
+#include "orv/api_usb.h"
 #include "platform/sys.h"
+#include "startup/module_table.h"
 
-namespace orv::core {
+namespace orv::startup {
 
 namespace {
 
@@ -39,8 +41,8 @@ bool has(std::uint32_t mask, std::int32_t bit) {
 // goes on and reports 5.
 std::int32_t load_device_table() {
   std::int32_t result = API_ERR_NO_ERROR;
-  if (!read_device_config() && write_device_config() == 0) result = API_ERR_CREATE_FILE;
-  make_device_descriptors();
+  if (!core::read_device_config() && core::write_device_config() == 0) result = API_ERR_CREATE_FILE;
+  core::make_device_descriptors();
   return result;
 }
 
@@ -59,8 +61,9 @@ std::int32_t write_pid_file(std::int32_t result) {
 
 }  // namespace
 
-}  // namespace orv::core
+}  // namespace orv::startup
 
+namespace startup = orv::startup;
 namespace core = orv::core;
 
 int32_t API_Initialize(int32_t mask_argument) {
@@ -68,47 +71,48 @@ int32_t API_Initialize(int32_t mask_argument) {
   std::printf("orv_api %s\n", ORV_VERSION_TEXT);
 
   struct stat st {};
-  if (orv::sys::stat(core::kFivePortPath, &st) == 0) core::mark_five_port_serial();
-  core::g_module_mask.fetch_or(mask);
+  if (orv::sys::stat(startup::kFivePortPath, &st) == 0) orv::board::set_five_port_serial();
+  startup::g_module_mask.fetch_or(mask);
 
   std::int32_t result = API_ERR_NO_ERROR;
-  if (core::has(mask, API_MODULE_DEVICES)) {
-    result = core::load_device_table();
+  if (startup::has(mask, API_MODULE_DEVICES)) {
+    result = startup::load_device_table();
   } else {
     std::puts("make_device_descriptors skipped");
   }
 
-  result = core::start_phase(core::module_rows(), core::StartPhase::kMount, mask, result);
-  result = core::start_phase(core::module_rows(), core::StartPhase::kModules, mask, result);
+  result = startup::start_phase(startup::module_rows(), startup::StartPhase::kMount, mask, result);
+  result =
+      startup::start_phase(startup::module_rows(), startup::StartPhase::kModules, mask, result);
 
   if (const std::int32_t rc = core::open_pps_device(); rc != API_ERR_NO_ERROR) result = rc;
-  if (const std::int32_t rc = core::usb_initialize(); rc != API_ERR_NO_ERROR) {
+  if (const std::int32_t rc = API_USB_Initialize(); rc != API_ERR_NO_ERROR) {
     std::printf("API_USB_Initialize error (%d)\n", rc);
     result = rc;
   }
 
-  result = core::start_phase(core::module_rows(), core::StartPhase::kLinks, mask, result);
+  result = startup::start_phase(startup::module_rows(), startup::StartPhase::kLinks, mask, result);
 
   // Without the NOR module started these two fail without touching anything.
-  orv::nor::nor_write_init_flag(core::has(mask, API_MODULE_NOR_FLAG_OFF) ? 0 : 1);
-  if (core::has(mask, API_MODULE_NOR_DEFAULTS)) orv::nor::write_default_image();
+  orv::nor::nor_write_init_flag(startup::has(mask, API_MODULE_NOR_FLAG_OFF) ? 0 : 1);
+  if (startup::has(mask, API_MODULE_NOR_DEFAULTS)) orv::nor::write_default_image();
 
-  result = core::start_phase(core::module_rows(), core::StartPhase::kLate, mask, result);
-  return core::write_pid_file(result);
+  result = startup::start_phase(startup::module_rows(), startup::StartPhase::kLate, mask, result);
+  return startup::write_pid_file(result);
 }
 
 void API_Cleanup(void) {
-  core::stop_modules(core::module_rows(), core::g_module_mask.load());
-  core::close_shared_descriptors();
-  for (std::uint32_t port = 0; port < core::kSerialPorts; ++port) {
+  startup::stop_modules(startup::module_rows(), startup::g_module_mask.load());
+  startup::close_shared_descriptors();
+  for (std::uint32_t port = 0; port < startup::kSerialPorts; ++port) {
     API_Debug_SetPortLog(port, 0);
     API_Debug_SetPortMirror(port, 0);
   }
-  core::g_module_mask.store(0);
-  orv::sys::unlink(core::kPidPath);
+  startup::g_module_mask.store(0);
+  orv::sys::unlink(startup::kPidPath);
 }
 
 int32_t API_IsInitialized(int32_t mask) {
   const auto wanted = static_cast<std::uint32_t>(mask);
-  return (core::g_module_mask.load() & wanted) == wanted ? 1 : 0;
+  return (startup::g_module_mask.load() & wanted) == wanted ? 1 : 0;
 }

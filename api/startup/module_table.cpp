@@ -1,4 +1,4 @@
-#include "core/module_table.h"
+#include "startup/module_table.h"
 
 #include <array>
 
@@ -18,8 +18,7 @@
 #include "orv/api_watchdog.h"
 #include "pm/pmu_link.h"
 
-
-namespace orv::core {
+namespace orv::startup {
 
 namespace {
 
@@ -161,7 +160,7 @@ static_assert(orders_are_unique(), "each module has one row and its own places i
 // Run by shut-down after every stop operation, in this order.
 constexpr std::array<void (*)(), 3> kSharedClosers = {
     &pm::close_pmu_descriptor,      // the PMU descriptor
-    &close_pps_device,              // the PPS descriptor
+    &core::close_pps_device,        // the PPS descriptor
     &board::close_gpio_descriptor,  // the GPIO descriptor, unless the signals' cleanup closed it
 };
 
@@ -169,12 +168,8 @@ constexpr std::array<void (*)(), 3> kSharedClosers = {
 
 ModuleRows module_rows() { return {kModuleRows.data(), kModuleRows.size()}; }
 
-std::int32_t usb_initialize() { return API_USB_Initialize(); }
-
-void mark_five_port_serial() { board::set_five_port_serial(); }
-
 void close_shared_descriptors() {
   for (const auto close : kSharedClosers) close();
 }
 
-}  // namespace orv::core
+}  // namespace orv::startup

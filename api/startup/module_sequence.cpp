@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <limits>
 
-#include "core/module_table.h"
+#include "startup/module_table.h"
 
-namespace orv::core {
+namespace orv::startup {
 
 namespace {
 
@@ -53,4 +53,4 @@ void stop_modules(ModuleRows rows, std::uint32_t mask) {
   }
 }
 
-}  // namespace orv::core
+}  // namespace orv::startup
