@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "board/nor_layout.h"
+#include "core/descriptor.h"
 #include "orv/api_errors.h"
 #include "orv/api_mmi.h"
 #include "orv/api_nor.h"
@@ -16,41 +17,42 @@ constexpr const char* kPushbuttonDevice = "/dev/pushbuttons";
 constexpr std::array<unsigned long, 2> kButtonStateRequests = {0x8004FF01UL, 0x8004FF02UL};
 constexpr int32_t kStoredFlagCount = 2;
 
-struct PushbuttonState {
-  int fd = 0;  // 0 or less: not open
+struct MmiState {
+  core::DescriptorSlot fd{core::kNotOpen};  // read by any caller's thread
   std::array<std::uint8_t, kStoredFlagCount> stored_flags{};
   bool stored_flags_read = false;
 };
-PushbuttonState g_mmi;
+MmiState g_mmi;
 
 }  // namespace
 }  // namespace orv::mmi
 
-namespace m = orv::mmi;
+namespace mmi = orv::mmi;
+namespace core = orv::core;
 
 int32_t API_MMI_Init(void) {
-  m::g_mmi.fd = orv::sys::open(m::kPushbuttonDevice, O_RDONLY);
-  return m::g_mmi.fd > 0 ? API_ERR_NO_ERROR : API_ERR_PUSHBUTTON_INIT;
+  const int fd = orv::sys::open(mmi::kPushbuttonDevice, O_RDONLY);
+  core::replace_descriptor(mmi::g_mmi.fd, fd);
+  return fd >= 0 ? API_ERR_NO_ERROR : API_ERR_PUSHBUTTON_INIT;
 }
 
 int32_t API_MMI_Cleanup(void) {
-  if (m::g_mmi.fd == 0) return API_ERR_NO_ERROR;
-  const int fd = m::g_mmi.fd;
-  // Forget it: a later request must never reach a descriptor number the process reused.
-  m::g_mmi.fd = 0;
-  if (fd < 0 || orv::sys::close(fd) != 0) return API_ERR_PUSHBUTTON_CLEANUP;
+  if (core::close_descriptor(mmi::g_mmi.fd) == core::Closed::kCloseFailed) {
+    return API_ERR_PUSHBUTTON_CLEANUP;
+  }
   return API_ERR_NO_ERROR;
 }
 
 int32_t API_MMI_GetButtonState(int32_t button, int32_t* state) {
   if (state == nullptr) return API_ERR_INVALID_PARAMETERS;
-  if (m::g_mmi.fd <= 0) return API_ERR_PUSHBUTTON_OPEN;
-  if (button < 0 || button >= static_cast<int32_t>(m::kButtonStateRequests.size())) {
+  const int fd = mmi::g_mmi.fd.load();
+  if (fd == core::kNotOpen) return API_ERR_PUSHBUTTON_OPEN;
+  if (button < 0 || button >= static_cast<int32_t>(mmi::kButtonStateRequests.size())) {
     *state = 0;
     return API_ERR_NO_ERROR;
   }
   int32_t value = 0;
-  if (orv::sys::ioctl(m::g_mmi.fd, m::kButtonStateRequests[static_cast<size_t>(button)], &value) < 0) {
+  if (orv::sys::ioctl(fd, mmi::kButtonStateRequests[static_cast<size_t>(button)], &value) < 0) {
     return API_ERR_PUSHBUTTON_IOCTL;
   }
   *state = value;
@@ -61,25 +63,25 @@ int32_t API_MMI_GetButton0State(int32_t* state) { return API_MMI_GetButtonState(
 int32_t API_MMI_GetButton1State(int32_t* state) { return API_MMI_GetButtonState(1, state); }
 
 int32_t API_MMI_GetStoredFlag(int32_t index, int32_t* flag) {
-  if (flag == nullptr || index < 0 || index >= m::kStoredFlagCount) {
+  if (flag == nullptr || index < 0 || index >= mmi::kStoredFlagCount) {
     return API_ERR_INVALID_PARAMETERS;
   }
-  auto& mmi = m::g_mmi;
-  if (!mmi.stored_flags_read) {
+  auto& state = mmi::g_mmi;
+  if (!state.stored_flags_read) {
     // The flags are one-shot: read once per process and cleared in NOR at that reading.
     int32_t count = 0;
-    if (API_NOR_Read(orv::nor::kStoredKeyFlagsAddress, mmi.stored_flags.data(), m::kStoredFlagCount,
-                     &count) != API_ERR_NO_ERROR) {
+    if (API_NOR_Read(orv::nor::kStoredKeyFlagsAddress, state.stored_flags.data(),
+                     mmi::kStoredFlagCount, &count) != API_ERR_NO_ERROR) {
       return API_ERR_READING_NOR;
     }
-    const std::array<std::uint8_t, m::kStoredFlagCount> cleared{};
-    if (API_NOR_Write(orv::nor::kStoredKeyFlagsAddress, cleared.data(), m::kStoredFlagCount,
+    const std::array<std::uint8_t, mmi::kStoredFlagCount> cleared{};
+    if (API_NOR_Write(orv::nor::kStoredKeyFlagsAddress, cleared.data(), mmi::kStoredFlagCount,
                       &count) != API_ERR_NO_ERROR) {
       return API_ERR_NOR_WRITE;
     }
-    mmi.stored_flags_read = true;
+    state.stored_flags_read = true;
   }
-  *flag = mmi.stored_flags[static_cast<size_t>(index)] != 0 ? 1 : 0;
+  *flag = state.stored_flags[static_cast<size_t>(index)] != 0 ? 1 : 0;
   return API_ERR_NO_ERROR;
 }
 
