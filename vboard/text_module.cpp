@@ -48,7 +48,6 @@ TextModule::TextModule(SerialLine& line, VirtualTime& time, Options options)
     if (!options_.escape_answer.empty()) c.line(options_.escape_answer);
   };
   hang_up_handler_ = [this](Context& c) {
-    c.close_link();
     if (!options_.hang_up_answer.empty()) c.line(options_.hang_up_answer);
   };
   // The engine's thread never blocks on the line: it keeps reading while the API does not.

@@ -38,9 +38,10 @@
 // after it, its bytes less than the guard time apart; otherwise its bytes stay data (they are
 // held back until that is known). A taken escape runs the `on_escape` handler: by default it
 // leaves data mode, the link staying open, and answers `Options::escape_answer`. A handler for
-// "ATO" or "SELECT 0" re-enters with `enter_data_mode`. When the remote hangs up, the
-// `on_remote_hang_up` handler runs: by default it closes the link (leaving data mode) and
-// answers `Options::hang_up_answer` ("NO CARRIER"). Link events a module reports on its own
+// "ATO" or "SELECT 0" re-enters with `enter_data_mode`. When the remote hangs up, the link
+// closes at once (the module leaves data mode; remote data still due is dropped) and the
+// `on_remote_hang_up` handler says how the module reports it: by default the line
+// `Options::hang_up_answer` ("NO CARRIER"). Link events a module reports on its own
 // ("RFCOMM ..." when a remote device connects) are model code run through `post`.
 //
 // Board time. Delays are board time (virtual_time.h): at scale 0 an answer due in 300 ms goes

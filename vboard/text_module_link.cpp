@@ -90,7 +90,8 @@ bool TextModule::remote_send(std::uint64_t link, const std::string& bytes,
 bool TextModule::remote_hang_up(std::uint64_t link) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (!link_is_open(link)) return false;
-  note("the remote hangs up");
+  // The far end is gone at once; the handler says how the module reports it.
+  close_link_now("the remote hung up");
   add_chain(answer("remote hang-up", hang_up_handler_, {}, false), now(), false);
   return true;
 }
@@ -106,8 +107,9 @@ void TextModule::forward(const std::string& bytes) {
 }
 
 // The escape is only known after the guard time that follows it, so its bytes are held back:
-// data after all when more input comes too soon, when the bytes come too far apart, or when
-// they follow other input too closely.
+// data after all when more input comes too soon, when the bytes come too far apart (or the
+// sequence is still incomplete when the guard time ends), or when they follow other input too
+// closely.
 void TextModule::data_input(const std::string& bytes, const Moment& at) {
   const std::string& escape = options_.escape;
   const std::int64_t guard = options_.guard_time.count();
@@ -134,7 +136,8 @@ void TextModule::data_input(const std::string& bytes, const Moment& at) {
     data += c;
   }
   if (!data.empty()) forward(data);
-  if (escape_.complete) {
+  // Held bytes wait for the guard time: then they are the escape, or data after all.
+  if (!escape_.held.empty()) {
     Step check;
     check.kind = Step::Kind::kCall;
     check.offset_ns = guard;
@@ -146,10 +149,16 @@ void TextModule::data_input(const std::string& bytes, const Moment& at) {
 }
 
 void TextModule::escape_guard_ended(std::uint64_t generation, Context& context) {
-  if (!data_mode_ || !escape_.complete || generation != escape_.generation) return;
+  if (!data_mode_ || escape_.held.empty() || generation != escape_.generation) return;
+  const std::string held = std::move(escape_.held);
+  const bool complete = escape_.complete;
   escape_.held.clear();
   escape_.complete = false;
   ++escape_.generation;
+  if (!complete) {  // the rest can only come too late now
+    forward(held);
+    return;
+  }
   ++escapes_taken_;
   note("escape " + quoted(options_.escape) + " after the guard time");
   std::vector<Step> steps = answer(options_.escape, escape_handler_, {}, true);
