@@ -28,7 +28,8 @@
 // Everything a handler adds before the first `after` goes out at once, in one write. Handlers
 // and every other callback run with the engine's lock held: they may call any method of the
 // engine (the lock is recursive), and a model's own state touched only from handlers needs no
-// lock of its own. They must not block or sleep through the seam.
+// lock of its own (its accessors for tests read it through `locked`). They must not block or
+// sleep through the seam.
 //
 // Data mode. `enter_data_mode` (as a step of an answer, or from `post`) opens a link to the
 // remote end when none is open (`set_remote`, by default the engine's `remote()`) and makes
@@ -173,6 +174,13 @@ class TextModule final : private TimeParticipant {
   SerialLine& line() { return line_; }
   // Board time now.
   std::int64_t board_time_ns() const { return time_.now_ns(); }
+  // Runs `f` under the engine's lock, where handlers run: how a model's accessors read the
+  // state its handlers change, from a test's thread.
+  template <class F>
+  auto locked(F&& f) const -> decltype(f()) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return f();
+  }
 
  private:
   using Clock = std::chrono::steady_clock;

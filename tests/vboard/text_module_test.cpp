@@ -205,7 +205,7 @@ TEST_F(TextModuleTest, ModelCodeRunsAtABoardTimeAndItsStepsFollowInOrder) {
   EXPECT_EQ(client_->poll_for("A", 10), 2);
   EXPECT_EQ(client_->poll_for("C", 10), 1);  // after B, which the step put first
   EXPECT_EQ(client_->received(), "\r\nA\r\n\r\nB\r\n\r\nC\r\n");
-  EXPECT_EQ(order, (std::vector<std::string>{"posted", "then"}));
+  EXPECT_EQ(module_->locked([&] { return order; }), (std::vector<std::string>{"posted", "then"}));
 }
 
 TEST_F(TextModuleTest, AnOverlongCommandLineIsDroppedAndTheNextOneTaken) {
