@@ -32,7 +32,7 @@ struct TranscriptEntry {
 class Transcript {
  public:
   static constexpr std::size_t kMaxEntryBytes = 512;
-  static constexpr std::size_t kDefaultLimit = 64 * 1024;
+  static constexpr std::size_t kDefaultLimit = std::size_t{64} * 1024;
 
   explicit Transcript(std::string name = "module", std::size_t limit = kDefaultLimit);
 

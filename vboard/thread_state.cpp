@@ -27,7 +27,7 @@ ThreadState thread_state(pid_t tid) {
   if (close_paren == nullptr || close_paren[1] != ' ') return ThreadState::kGone;
   const char state = close_paren[2];
   if (state == 'Z' || state == 'X' || state == 'x') return ThreadState::kGone;
-  return state == 'R' ? ThreadState::kRunning : ThreadState::kBlocked;
+  return state == 'R' || state == 'D' ? ThreadState::kRunning : ThreadState::kBlocked;
 }
 
 }  // namespace vboard

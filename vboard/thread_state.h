@@ -7,8 +7,10 @@
 namespace vboard {
 
 enum class ThreadState {
-  kRunning,  // on a processor or ready to run
-  kBlocked,  // waiting in the kernel: a read, a poll, a lock, a sleep
+  // On a processor, ready to run, or in a short uninterruptible wait inside its work (a page
+  // fault, the memory map's lock while a buffer grows): it will go on by itself.
+  kRunning,
+  kBlocked,  // waiting for something: a read, a poll, a lock, a sleep
   kGone,     // no such thread (any more)
 };
 
