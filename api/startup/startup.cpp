@@ -72,7 +72,7 @@ int32_t API_Initialize(int32_t mask_argument) {
   std::printf("orv_api %s\n", ORV_API_VERSION_TEXT);
 
   struct stat st {};
-  if (orv::sys::stat(startup::kFivePortPath, &st) == 0) orv::board::set_five_port_serial();
+  if (orv::sys::stat(startup::kFivePortPath, &st) == 0) orv::serialusb::set_five_port_serial();
   startup::g_module_mask.fetch_or(mask);
 
   std::int32_t result = API_ERR_NO_ERROR;
