@@ -6,6 +6,7 @@
 #include "orv/api_buzzer.h"
 #include "orv/api_errors.h"
 #include "orv/api_pm.h"
+#include "support/pm_fixture.h"
 #include "vboard/board.h"
 #include "vboard/pmu_model.h"
 
@@ -16,25 +17,17 @@ TEST(BuzzerTone, InterpolatesBetweenTheTablePoints) {
     std::uint32_t hz;
     std::uint8_t code;
   };
-  const Case cases[] = {{0, 255},    {300, 255},  {305, 255}, {306, 254},  {400, 203},
-                        {480, 160},  {1000, 88},  {2000, 41}, {4650, 16},  {4651, 255},
-                        {5000, 255}, {625, 128},  {1086, 80}, {2222, 32}};
+  const Case cases[] = {{0, 255},    {300, 255}, {305, 255}, {306, 254}, {400, 203},
+                        {480, 160},  {1000, 88}, {2000, 41}, {4650, 16}, {4651, 255},
+                        {5000, 255}, {625, 128}, {1086, 80}, {2222, 32}};
   for (const auto& c : cases) {
     EXPECT_EQ(orv::buzzer::tone_code(c.hz), c.code) << c.hz << " Hz";
   }
 }
 
-class Buzzer : public ::testing::Test {
+class Buzzer : public testing_support::PmFixture {
  protected:
-  void SetUp() override {
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(API_PM_Initialize(), API_ERR_NO_ERROR);
-    testing::internal::GetCapturedStdout();
-  }
-  std::vector<vboard::PmuBytes> commands() const { return pmu.frame_bytes(); }
-
-  vboard::Board board;
-  vboard::PmuModel& pmu = board.add_device<vboard::PmuModel>("/dev/pmu");
+  std::vector<vboard::PmuBytes> commands() const { return sent(); }
 };
 
 TEST_F(Buzzer, ToneParameterThenStart) {

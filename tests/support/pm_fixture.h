@@ -1,4 +1,6 @@
-// A virtual board with the PMU on "/dev/pmu", and the PM module started on it.
+// The fixture of every test that talks to the PMU: a virtual board with the PMU model on
+// "/dev/pmu" and the PM module started on it (its task running, its start-up output kept), and
+// the PMU descriptor closed again at the end.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,9 +24,9 @@
 #include "vboard/board.h"
 #include "vboard/pmu_model.h"
 
-namespace pm_test {
+namespace testing_support {
 
-class PmuTest : public ::testing::Test {
+class PmFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     // The board's interrupt line: until the GPIO driver's signal path exists, the PMU's
@@ -79,8 +81,9 @@ class PmuTest : public ::testing::Test {
   }
 };
 
-inline vboard::PmuBytes request(std::uint8_t command, std::uint8_t argument) {
+// The request frame of `command` with `argument`, as the PMU model records it.
+inline vboard::PmuBytes pmu_request(std::uint8_t command, std::uint8_t argument) {
   return {0x02, command, argument, static_cast<std::uint8_t>(0x02 ^ command ^ argument)};
 }
 
-}  // namespace pm_test
+}  // namespace testing_support
