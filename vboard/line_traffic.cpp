@@ -29,6 +29,7 @@ LineTraffic::Reader* LineTraffic::reader_of(pid_t tid) {
 void LineTraffic::enter_wait() {
   waiting_.fetch_add(1);
   if (Reader* r = reader_of(current_thread_id())) r->handling.store(false);
+  moves_.fetch_add(1);
 }
 
 void LineTraffic::leave_wait(ssize_t bytes_read, bool took_input) {
@@ -54,6 +55,7 @@ void LineTraffic::leave_wait(ssize_t bytes_read, bool took_input) {
     }
   }
   waiting_.fetch_sub(1);
+  moves_.fetch_add(1);
 }
 
 void LineTraffic::output_discarded() { consumed_.store(model_written_.load()); }

@@ -47,6 +47,9 @@ class LineTraffic {
   std::uint64_t unread_output() const;
   // Threads inside a read or poll of the line right now.
   int waiting_readers() const { return waiting_.load(); }
+  // Counts every time a reader enters or leaves a wait: a watcher that reads it before and
+  // after its look at the readers knows whether they stood still meanwhile.
+  std::uint64_t reader_moves() const { return moves_.load(); }
   // Threads other than `except` that read bytes and have not come back to the line since.
   std::vector<pid_t> handling_readers(pid_t except) const;
   // Stops tracking a thread (it is gone).
@@ -73,6 +76,7 @@ class LineTraffic {
   std::atomic<std::uint64_t> model_written_{0};
   std::atomic<std::uint64_t> consumed_{0};  // read by the API or discarded
   std::atomic<int> waiting_{0};
+  std::atomic<std::uint64_t> moves_{0};
   std::array<Reader, kMaxReaders> readers_{};
   const int read_wake_fd_;
   std::atomic<bool> read_wake_wanted_{false};

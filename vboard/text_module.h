@@ -272,6 +272,8 @@ class TextModule final : private TimeParticipant {
   bool remote_hang_up(std::uint64_t link);
   bool link_is_open(std::uint64_t link) const;
 
+  bool master_writable() const;
+
   // TimeParticipant.
   bool quiet(pid_t sleeper) override;
   void board_time_advanced() override;

@@ -1,5 +1,7 @@
 // The text-module engine's part in board time: when a sleeping thread of the API may let board
 // time go on (see "Board time" in text_module.h).
+#include <poll.h>
+
 #include <algorithm>
 
 #include "vboard/text_module.h"
@@ -22,11 +24,18 @@ bool TextModule::quiet(pid_t sleeper) {
 
   // The lock keeps the engine from writing, so from here on its output can only be taken by
   // the API, never grow: the checks on the API's side come first, and the engine's own work
-  // (which a read can make deliverable) last.
+  // (which a read can make deliverable) last. A reader can go round a whole wait meanwhile
+  // (waiting, handling, waiting again) and slip between two looks: the looks count only when
+  // the readers stood still.
+  const std::uint64_t moves = traffic.reader_moves();
   const std::uint64_t unread = unread_output();
-  if (exact && unread > static_cast<std::uint64_t>(line_.readable_by_api())) {
+  // The pty's line discipline shows at most kTtyReadable bytes; more wait behind them.
+  constexpr std::uint64_t kTtyReadable = 4095;
+  const auto readable = static_cast<std::uint64_t>(line_.readable_by_api());
+  if (exact && readable < std::min(unread, kTtyReadable)) {
     return busy("output on its way through the pty");
   }
+  if (!output_.empty() && master_writable()) return busy("output the module has still to write");
   // Unread output holds board time only when someone will read it: a thread of the API that
   // waits on the line. A client that reads only between its own sleeps is not waited for.
   if ((unread > 0 || !output_.empty()) && traffic.waiting_readers() > 0) {
@@ -43,8 +52,14 @@ bool TextModule::quiet(pid_t sleeper) {
       return busy("a reader of the API still handles what it read");
     }
   }
+  if (traffic.reader_moves() != moves) return busy("a reader of the API moved while looked at");
   if (work_ready(now())) return busy("module work due");
   return true;
+}
+
+bool TextModule::master_writable() const {
+  pollfd p{line_.master_fd(), POLLOUT, 0};
+  return p.fd >= 0 && ::poll(&p, 1, 0) == 1 && (p.revents & POLLOUT) != 0;
 }
 
 void TextModule::board_time_advanced() { wake(); }

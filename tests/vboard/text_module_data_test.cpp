@@ -174,9 +174,26 @@ TEST_F(DataModeTest, AFloodLargerThanTheApiRingReachesAWaitingReaderBeforeTimeGo
   const auto reader = start_reader();
   std::string flood;
   for (int i = 0; flood.size() < 10000; ++i) flood += std::to_string(i) + ',';
+  for (int round = 0; round < 20; ++round) {
+    reader->clear();
+    ASSERT_TRUE(module_->remote().push(flood));
+    board_sleep_ms(100);
+    ASSERT_EQ(reader->buffer(), flood) << "round " << round;
+  }
+  EXPECT_EQ(board_.time().quiet_overdue_count(), 0u);
+}
+
+// The pty shows a reader at most 4095 bytes at a time; the rest is not "on its way" for ever.
+TEST_F(DataModeTest, AFloodReachesAClientThatReadsBetweenItsSleeps) {
+  connect();
+  const std::string flood(10000, 'x');
   ASSERT_TRUE(module_->remote().push(flood));
-  board_sleep_ms(100);
-  EXPECT_EQ(reader->buffer(), flood);
+  std::string received;
+  for (int sleeps = 0; sleeps < 5 && received.size() < flood.size(); ++sleeps) {
+    board_sleep_ms(100);
+    received += client_->read_now();
+  }
+  EXPECT_EQ(received, flood);
   EXPECT_EQ(board_.time().quiet_overdue_count(), 0u);
 }
 
