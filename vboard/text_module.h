@@ -52,9 +52,11 @@
 // now (an answer, a piece, an unsolicited line, remote data in data mode, an escape's guard
 // end); no output is on its way through the pty; and, when a thread of the API waits in a read
 // or poll of the line, nothing written waits for it, and no reader thread that took bytes is
-// still running (it has handled them: /proc/self/task/<tid>/stat). The sleeping thread itself
-// is never waited for, so a single-threaded client that writes, sleeps and then reads works
-// too. The wait is bounded by the board's real-time grace (`VirtualTime::set_quiet_grace`);
+// still running (it has handled them: /proc/self/task/<tid>/stat). A reader counts from its
+// first read or poll of the line; one blocked while handling (on a lock the sleeper holds, say)
+// is taken as done, so the wait never deadlocks. The sleeping thread itself is never waited
+// for, so a single-threaded client that writes, sleeps and then reads works too. The wait is
+// bounded by the board's real-time grace (`VirtualTime::set_quiet_grace`);
 // a reader thread that never blocks is skipped after one grace, and a wait that ran out is
 // noted in the transcript and counted (`VirtualTime::quiet_overdue_count`). At a scale above 0
 // each delay also ends after delay x scale of real time, whichever comes first, and sleeps do
@@ -62,7 +64,9 @@
 //
 // Counting bytes relies on the API reading and writing the line through the seam, on a slave
 // whose settings keep byte counts (`SerialLine::counts_exact`: raw, as the modules' drivers set
-// their ports); otherwise the engine falls back to what FIONREAD shows.
+// their ports); otherwise the engine falls back to what FIONREAD shows. Output larger than the
+// pty shows at once (4095 bytes) reaches a client that reads between sleeps over several of
+// them, as from a real UART.
 //
 // Tests. `override_answer` changes how a command is answered for one call, N calls or for
 // ever (text_override.h); `send_line`/`send_raw` send unsolicited output at a board time,
