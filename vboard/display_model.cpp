@@ -7,6 +7,8 @@
 #include <random>
 #include <thread>
 
+#include "vboard/glass_png.h"
+
 namespace vboard {
 
 namespace {
@@ -43,6 +45,12 @@ Glass::Page DisplayModel::page(int p) const {
 }
 
 std::string DisplayModel::ascii() const { return glass().ascii(); }
+
+#if ORV_HAVE_PNG
+bool DisplayModel::write_png(const std::string& path, std::string& error) const {
+  return write_glass_png({glass()}, path, error);
+}
+#endif
 
 std::optional<std::uint8_t> DisplayModel::contrast() const {
   std::lock_guard<std::mutex> lock(mutex_);

@@ -89,6 +89,10 @@ class DisplayModel : public DeviceModel {
   bool pixel(int x, int y) const;
   Glass::Page page(int p) const;
   std::string ascii() const;
+#if ORV_HAVE_PNG
+  // The glass as a PNG file (glass_png.h). False with `error` set when it cannot be written.
+  bool write_png(const std::string& path, std::string& error) const;
+#endif
   // The contrast last set, if any.
   std::optional<std::uint8_t> contrast() const;
 
