@@ -21,7 +21,7 @@ constexpr std::uint8_t kNibble = 0x0F;
 
 }  // namespace
 
-DisplayModel::DisplayModel(Options options) {
+DisplayModel::DisplayModel(Options options) : keep_transcript_(options.keep_transcript) {
   if (!options.noisy_glass) return;
   std::mt19937 noise(options.noise_seed);
   for (int p = 0; p < Glass::kPages; ++p) {
@@ -197,8 +197,12 @@ ssize_t DisplayModel::on_write(int fd, const void* buf, std::size_t count) {
   }
   if (latency.count() > 0) std::this_thread::sleep_for(latency);
   std::lock_guard<std::mutex> lock(mutex_);
-  record({Event::kWrite, fd, open_of(fd), mode, std::vector<std::uint8_t>(bytes, bytes + count),
-          result, began, Clock::now(), pthread_self()});
+  // Without a transcript a write costs no allocation of the model's own, so a benchmark of the
+  // API sees only the API's.
+  if (keep_transcript_) {
+    record({Event::kWrite, fd, open_of(fd), mode, std::vector<std::uint8_t>(bytes, bytes + count),
+            result, began, Clock::now(), pthread_self()});
+  }
   return result;
 }
 
@@ -230,7 +234,9 @@ void DisplayModel::take_data(std::uint8_t byte) {
   ++column_;
 }
 
-void DisplayModel::record(Event event) { transcript_.push_back(std::move(event)); }
+void DisplayModel::record(Event event) {
+  if (keep_transcript_) transcript_.push_back(std::move(event));
+}
 
 std::ostream& operator<<(std::ostream& out, const DisplayModel::Event& event) {
   static constexpr char kHex[] = "0123456789ABCDEF";

@@ -44,6 +44,7 @@ class DisplayModel : public DeviceModel {
   struct Options {
     bool noisy_glass = false;  // power-up garbage on the glass instead of a dark one
     std::uint32_t noise_seed = 0x5EED;
+    bool keep_transcript = true;  // false: a long run (a benchmark) keeps only the counters
   };
 
   using Clock = std::chrono::steady_clock;
@@ -135,6 +136,7 @@ class DisplayModel : public DeviceModel {
   std::optional<std::uint8_t> contrast_;
   std::int32_t mode_ = kSelectCommands;
   bool selected_since_write_ = false;
+  bool keep_transcript_ = true;
   std::vector<Event> transcript_;
   Traffic traffic_;
   Breaches breaches_;
