@@ -52,7 +52,9 @@ int Glass::lit_pixels() const {
 
 std::string Glass::ascii(int x, int y, int width, int height) const {
   std::string out;
-  out.reserve(static_cast<std::size_t>((width + 1) * height));
+  if (width > 0 && height > 0) {
+    out.reserve((static_cast<std::size_t>(width) + 1) * static_cast<std::size_t>(height));
+  }
   for (int row = y; row < y + height; ++row) {
     for (int column = x; column < x + width; ++column) out += pixel(column, row) ? kLit : kDark;
     out += '\n';

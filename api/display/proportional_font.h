@@ -23,8 +23,8 @@ struct ProportionalGlyphRecord {
   std::uint8_t width_le[4];
 
   constexpr std::int32_t width() const {
-    const std::uint32_t w = width_le[0] | width_le[1] << 8 | width_le[2] << 16 |
-                            static_cast<std::uint32_t>(width_le[3]) << 24;
+    std::uint32_t w = 0;
+    for (int i = 3; i >= 0; --i) w = w << 8 | width_le[i];
     return static_cast<std::int32_t>(w);
   }
   constexpr bool lit(std::int32_t column, std::int32_t row) const {

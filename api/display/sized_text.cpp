@@ -25,7 +25,7 @@ std::int32_t on_or_past_right_edge(std::int64_t x) {
 // the character, and its result is not reported.
 void draw_user_character(Framebuffer& framebuffer, std::int64_t x, std::int32_t y,
                          const CellSize& cell, const UserBitmap& bitmap) {
-  const auto bits = static_cast<std::size_t>(cell.width * cell.height);
+  const auto bits = static_cast<std::size_t>(cell.width) * static_cast<std::size_t>(cell.height);
   for (std::size_t k = 0; k < bits; ++k) {
     const auto column = static_cast<std::int32_t>(k % static_cast<std::size_t>(cell.width));
     const auto row = static_cast<std::int32_t>(k / static_cast<std::size_t>(cell.width));

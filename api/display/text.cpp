@@ -15,9 +15,10 @@ namespace {
 
 constexpr float kMinScale = 1.0f;
 // The cell grows with the square of the scale; ten times covers the whole screen with one glyph.
-constexpr float kMaxScale = 10.0f;
-constexpr std::size_t kMaxScaledColumns = kProportionalColumns * 10;
-constexpr std::size_t kMaxScaledRows = kProportionalRows * 10;
+constexpr std::size_t kMaxWholeScale = 10;
+constexpr float kMaxScale = static_cast<float>(kMaxWholeScale);
+constexpr std::size_t kMaxScaledColumns = std::size_t{kProportionalColumns} * kMaxWholeScale;
+constexpr std::size_t kMaxScaledRows = std::size_t{kProportionalRows} * kMaxWholeScale;
 constexpr std::int8_t kNotCovered = -1;
 
 bool valid_scale(float scale) { return scale >= kMinScale && scale <= kMaxScale; }  // NaN: false

@@ -22,7 +22,8 @@ constexpr std::size_t store_bytes() {
   std::size_t most = 0;
   for (const CellSize& c : kCellSizes) {
     const auto words = static_cast<std::size_t>(c.bitmap_words) * 2;
-    const auto rows = static_cast<std::size_t>(c.height * c.bytes_per_row);
+    const auto rows =
+        static_cast<std::size_t>(c.height) * static_cast<std::size_t>(c.bytes_per_row);
     most = std::max({most, words, rows});
   }
   return most;
@@ -62,10 +63,10 @@ int32_t API_Display_DefineCharacter(int32_t code, int32_t size, const int32_t* b
   if (c.defined) return API_ERR_DISPLAY_USER_CHAR_DEFINED;
   c.bits = {};
   const int32_t words = display::cell_size(size).bitmap_words;
-  for (int32_t i = 0; i < words; ++i) {
+  for (std::size_t i = 0; i < static_cast<std::size_t>(words); ++i) {
     const auto word = static_cast<std::uint32_t>(bitmap[i]);
-    c.bits[static_cast<std::size_t>(2 * i)] = static_cast<std::uint8_t>(word >> 8);
-    c.bits[static_cast<std::size_t>(2 * i + 1)] = static_cast<std::uint8_t>(word);
+    c.bits[2 * i] = static_cast<std::uint8_t>(word >> 8);
+    c.bits[2 * i + 1] = static_cast<std::uint8_t>(word);
   }
   c.size = size;
   c.defined = true;

@@ -67,7 +67,7 @@ TEST_F(DisplayConcurrency, NoDisplayWriteComesBetweenAPmuRequestAndItsAnswer) {
   right.join();
   interrupts.join();
   // Each interrupt makes the PM task read the event word: two exchanges.
-  ASSERT_TRUE(pmu.wait_for_frames(2 * kInterrupts, 10s));
+  ASSERT_TRUE(pmu.wait_for_frames(std::size_t{2} * kInterrupts, 10s));
   ASSERT_TRUE(testing_support::wait_until([this] {
     const auto frames = pmu.frames();
     return std::all_of(frames.begin(), frames.end(), [](const vboard::PmuFrame& f) {

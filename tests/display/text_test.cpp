@@ -221,7 +221,8 @@ TEST_F(Text, AnUnknownCharacterLeavesAnEightColumnGap) {
                                  "A"),
             API_ERR_NO_ERROR);
   Picture expected;
-  for (const std::string& row : kCapitalA) expected.push_back(row + "........." + row);
+  for (const std::string& row : kCapitalA)
+    expected.push_back(row + std::string(9, '.').append(row));
   EXPECT_TRUE(shows(expected));
 }
 
