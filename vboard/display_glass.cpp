@@ -32,7 +32,7 @@ GlassArea clip(GlassArea area) {
 bool Glass::pixel(int x, int y) const {
   if (!on_glass(x, y)) return false;
   const auto& column = pages_[static_cast<std::size_t>(y / kPageRows)][static_cast<std::size_t>(x)];
-  return (column >> (y % kPageRows) & 1u) != 0;
+  return (static_cast<unsigned>(column) >> static_cast<unsigned>(y % kPageRows) & 1u) != 0;
 }
 
 void Glass::set_pixel(int x, int y, bool lit) {

@@ -23,7 +23,8 @@ struct SmallGlyphRecord {
 
   // Whether pixel (column, row) of the cell is lit.
   constexpr bool lit(std::int32_t column, std::int32_t row) const {
-    return (rows[row] >> (kSmallColumns - 1 - column) & 1u) != 0;
+    const auto shift = static_cast<unsigned>(kSmallColumns - 1 - column);
+    return (static_cast<unsigned>(rows[row]) >> shift & 1u) != 0;
   }
 };
 static_assert(sizeof(SmallGlyphRecord) == 8, "a small glyph is an 8-byte record");

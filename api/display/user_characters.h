@@ -21,7 +21,9 @@ class UserBitmap {
  public:
   UserBitmap(const std::uint8_t* bits, std::int32_t size) : bits_(bits), size_(size) {}
   std::int32_t size() const { return size_; }
-  bool bit(std::size_t k) const { return (bits_[k / 8] >> (7 - k % 8) & 1u) != 0; }
+  bool bit(std::size_t k) const {
+    return (static_cast<unsigned>(bits_[k / 8]) >> (7 - k % 8) & 1u) != 0;
+  }
 
  private:
   const std::uint8_t* bits_;

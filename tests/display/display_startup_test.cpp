@@ -31,7 +31,7 @@ TEST_F(DisplayStartup, BitFourOpensTheDisplayAndShutDownReleasesTheUserCharacter
   EXPECT_EQ(board.open_count("/dev/display"), 1);
   EXPECT_EQ(API_IsInitialized(API_MODULE_DISPLAY), 1);
   EXPECT_TRUE(display.transcript().empty()) << "a fresh framebuffer has nothing to send";
-  const int32_t bits[3] = {};
+  const int32_t bits[9] = {};  // enough for sizes 0 and 1
   ASSERT_EQ(API_Display_DefineCharacter(0x90, 0, bits), API_ERR_NO_ERROR);
   ASSERT_EQ(API_Display_DrawText(0, 0, "Ok"), API_ERR_NO_ERROR);
   ASSERT_EQ(API_Display_Refresh(), API_ERR_NO_ERROR);
