@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/baud_rates.h"
 #include "loader/board_steps.h"
 #include "loader/loader_log.h"
 #include "platform/sys.h"
@@ -27,18 +28,9 @@ constexpr unsigned char kFirstPrintable = 0x20;
 constexpr unsigned char kLastPrintable = 0x7E;
 constexpr std::size_t kDumpPieceSize = 1999;  // what one log message can carry
 
-struct BaudRate {
-  long number;
-  speed_t code;
-};
-constexpr std::array<BaudRate, 8> kBaudRates{{{9600, B9600},
-                                              {19200, B19200},
-                                              {38400, B38400},
-                                              {57600, B57600},
-                                              {115200, B115200},
-                                              {230400, B230400},
-                                              {576000, B576000},
-                                              {1152000, B1152000}}};
+// The speeds the loader accepts on its command line, looked up in the board's speed table.
+constexpr std::array<long, 8> kAcceptedBauds{9600,   19200,  38400,  57600,
+                                             115200, 230400, 576000, 1152000};
 
 struct ErrorText {
   int error;
@@ -70,9 +62,9 @@ void print_error(const std::array<ErrorText, N>& table, int error) {
   }
 }
 
-const BaudRate* find_baud_rate(long number) {
-  for (const BaudRate& rate : kBaudRates) {
-    if (rate.number == number) return &rate;
+const core::BaudRate* find_baud_rate(long number) {
+  for (const long accepted : kAcceptedBauds) {
+    if (accepted == number) return core::find_baud(number);
   }
   return nullptr;
 }
@@ -114,7 +106,7 @@ std::int32_t open_serial_port(LoaderContext& context) {
 
   const long number = std::strtol(context.baud_text, nullptr, 10);
   if (number == kNoticedBaud) loader_print("38400\r\n");
-  const BaudRate* rate = find_baud_rate(number);
+  const core::BaudRate* rate = find_baud_rate(number);
   if (rate == nullptr) {
     loader_print("unknown baudrate %s\n", context.baud_text);
     sys::close(context.port_fd);

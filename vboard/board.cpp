@@ -64,6 +64,8 @@ E& Board::Table<E>::add(const std::string& path, Fill&& fill) {
   return e;
 }
 
+std::atomic<int> Board::g_boards_made{0};
+
 Board::Board() : Board(Options{}) {}
 
 Board::Board(Options options) : keep_sandbox_(options.keep_sandbox), time_(options.time_scale) {
@@ -75,6 +77,7 @@ Board::Board(Options options) : keep_sandbox_(options.keep_sandbox), time_(optio
     throw std::logic_error("vboard: only one board at a time");
   }
   orv::sys::install_backend(this);
+  g_boards_made.fetch_add(1);
 }
 
 Board::~Board() {

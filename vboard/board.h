@@ -73,6 +73,9 @@ class Board final : public orv::sys::Backend {
   Board& operator=(const Board&) = delete;
 
   static Board* current();
+  // How many boards this process has made: once one has, the API's module state has been used
+  // (a test program uses it to refuse a second case in the same process).
+  static int boards_made() { return g_boards_made.load(); }
 
   // Sandbox.
   const std::string& sandbox() const { return sandbox_; }
@@ -207,6 +210,8 @@ class Board final : public orv::sys::Backend {
   bool map_path(const char* path, char* out, size_t size) const;  // sandbox path, no allocation
   void make_parents(const std::string& real_path) const;
   static int fail(int error);
+
+  static std::atomic<int> g_boards_made;
 
   std::string sandbox_;
   bool keep_sandbox_;

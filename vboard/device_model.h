@@ -2,9 +2,9 @@
 // for each open of the device's path and routes every call on it here.
 #pragma once
 
+#include <sys/types.h>
 #include <cerrno>
 #include <cstddef>
-#include <sys/types.h>
 
 namespace vboard {
 

@@ -1,5 +1,8 @@
 #include "vboard/extender_model.h"
 
+#include <cstdio>
+#include <ostream>
+
 namespace vboard {
 
 void ExtenderModel::set_external_levels(std::uint8_t port_a, std::uint8_t port_b) {
@@ -157,6 +160,13 @@ void ExtenderModel::notify_if_ecp_changed(bool before) {
     listener = ecp_listener_;
   }
   if (listener) listener(after);
+}
+
+void PrintTo(const ExtenderModel::Access& access, std::ostream* out) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%s %02X=0x%02X", access.write ? "write" : "read", access.reg,
+                access.value);
+  *out << text;
 }
 
 }  // namespace vboard

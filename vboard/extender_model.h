@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <mutex>
 #include <vector>
 
@@ -29,6 +30,8 @@ class ExtenderModel : public DeviceModel {
     friend bool operator==(const Access& a, const Access& b) {
       return a.write == b.write && a.reg == b.reg && a.value == b.value;
     }
+    // "write 12=0x20" or "read 13=0x00" in a failing assertion.
+    friend void PrintTo(const Access& access, std::ostream* out);
   };
 
   // What the pins see from outside when they are inputs.

@@ -21,9 +21,8 @@ void with_api_signals_blocked(const std::function<void()>& fn) {
 
 ModelThread::ModelThread(std::function<void(int)> body)
     : stop_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-  with_api_signals_blocked([&] {
-    thread_ = std::thread([this, b = std::move(body)] { b(stop_fd_); });
-  });
+  with_api_signals_blocked(
+      [&] { thread_ = std::thread([this, b = std::move(body)] { b(stop_fd_); }); });
 }
 
 ModelThread::~ModelThread() {

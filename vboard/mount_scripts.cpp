@@ -51,7 +51,8 @@ int MountScripts::run(const std::string& path, const std::string& command) {
     Script& s = script(path);
     if (!s.check.script_present) return 127;
     const int run_index = s.runs++;
-    const bool mounted = s.check.negative_runs != MountCheck::kNever && run_index >= s.check.negative_runs;
+    const bool mounted =
+        s.check.negative_runs != MountCheck::kNever && run_index >= s.check.negative_runs;
     answer = mounted ? "1\n" : (s.check.empty_answer ? "" : "0\n");
   }
   const auto redirect = command.find('>');

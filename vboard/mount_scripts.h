@@ -14,7 +14,7 @@ class Board;
 struct MountCheck {
   static constexpr int kNever = -1;
   bool script_present = true;
-  int negative_runs = 0;  // runs answering '0' before the first '1'; kNever: always '0'
+  int negative_runs = 0;      // runs answering '0' before the first '1'; kNever: always '0'
   bool empty_answer = false;  // the negative answers are empty files rather than '0'
 };
 

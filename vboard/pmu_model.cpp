@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <stdexcept>
 #include <thread>
 
@@ -361,6 +363,17 @@ ssize_t PmuModel::on_read(int, void* buf, std::size_t count) {
   const std::size_t size = answer.short_read ? 2 : answer.answer.size();
   std::memcpy(buf, answer.answer.data(), size);
   return static_cast<ssize_t>(size);
+}
+
+void PrintTo(const PmuBytes& bytes, std::ostream* out) {
+  char text[12];
+  std::snprintf(text, sizeof text, "%02X %02X %02X %02X", bytes[0], bytes[1], bytes[2], bytes[3]);
+  *out << text;
+}
+
+void PrintTo(const PmuFrame& frame, std::ostream* out) {
+  PrintTo(frame.bytes, out);
+  *out << (frame.valid ? "" : " (malformed)");
 }
 
 }  // namespace vboard

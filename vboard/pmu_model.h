@@ -22,6 +22,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -30,7 +31,10 @@
 
 namespace vboard {
 
-using PmuBytes = std::array<std::uint8_t, 4>;
+// One four-byte PMU frame. A type of its own so that a failing assertion prints it as
+// "02 88 00 8A" rather than as characters.
+struct PmuBytes : std::array<std::uint8_t, 4> {};
+void PrintTo(const PmuBytes& bytes, std::ostream* out);
 
 enum class PmuFault {
   kWrongChecksum,  // the answer's last byte does not match
@@ -50,6 +54,7 @@ struct PmuFrame {
   // which nothing else on the PMU's bus may interrupt.
   std::chrono::steady_clock::time_point answered_at{};
 };
+void PrintTo(const PmuFrame& frame, std::ostream* out);
 
 class PmuModel : public DeviceModel {
  public:

@@ -14,7 +14,9 @@ class PushbuttonsModel : public DeviceModel {
   static constexpr unsigned long kButton0State = 0x8004FF01UL;
   static constexpr unsigned long kButton1State = 0x8004FF02UL;
 
-  void press(int button, bool pressed) { (button == 0 ? button0_ : button1_).store(pressed ? 1 : 0); }
+  void press(int button, bool pressed) {
+    (button == 0 ? button0_ : button1_).store(pressed ? 1 : 0);
+  }
   void fail_requests(bool fail) { fail_requests_.store(fail); }
   int requests() const { return requests_.load(); }
 

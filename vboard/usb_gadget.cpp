@@ -28,9 +28,8 @@ UsbGadget::UsbGadget(Board& board) : board_(board) {
   });
   board_.shell().on_command("modprobe g_file_storage",
                             [this](const std::string&) { return insmod("g_file_storage"); });
-  board_.shell().on_command("rmmod ", [this](const std::string& command) {
-    return rmmod(command.substr(6));
-  });
+  board_.shell().on_command(
+      "rmmod ", [this](const std::string& command) { return rmmod(command.substr(6)); });
 }
 
 std::set<std::string> UsbGadget::loaded() const {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "core/descriptor.h"
 #include "orv/api_errors.h"
 #include "orv/api_extender.h"
 #include "platform/sys.h"
@@ -20,8 +21,8 @@ constexpr std::uint8_t kWorkingDirectionB = 0x00;
 constexpr std::uint8_t kPinCount = 8;
 
 struct ExtenderState {
-  int fd = 0;         // as the open returned it; 0 before the first init
-  bool open = false;  // pin operations reach the device only while this holds
+  // Pin operations reach the device only while it is open; any caller's thread reads it.
+  core::DescriptorSlot fd;
 };
 ExtenderState g_extender;
 
@@ -33,12 +34,13 @@ bool valid_pin(std::uint8_t pin) { return static_cast<unsigned>(pin) - 1u < kPin
 // Each single register access holds the PMU lock (the extender shares the PMU's bus); a
 // read-modify-write releases it in between.
 int32_t read_register(std::uint8_t reg, std::uint8_t* value) {
-  if (!g_extender.open) return API_ERR_EXTENDER_READ;
+  const int fd = g_extender.fd.load();
+  if (fd == core::kNotOpen) return API_ERR_EXTENDER_READ;
   std::uint8_t buffer[1] = {reg};  // the driver takes the register number in the buffer
   ssize_t got;
   {
     pm::PmuLockGuard lock;
-    got = sys::read(g_extender.fd, buffer, 1);
+    got = sys::read(fd, buffer, 1);
   }
   if (got != 1) return API_ERR_EXTENDER_READ;
   *value = buffer[0];
@@ -46,12 +48,13 @@ int32_t read_register(std::uint8_t reg, std::uint8_t* value) {
 }
 
 int32_t write_register(std::uint8_t reg, std::uint8_t value) {
-  if (!g_extender.open) return API_ERR_EXTENDER_WRITE;
+  const int fd = g_extender.fd.load();
+  if (fd == core::kNotOpen) return API_ERR_EXTENDER_WRITE;
   const std::uint8_t frame[2] = {reg, value};
   ssize_t put;
   {
     pm::PmuLockGuard lock;
-    put = sys::write(g_extender.fd, frame, 2);
+    put = sys::write(fd, frame, 2);
   }
   return put == 2 ? API_ERR_NO_ERROR : API_ERR_EXTENDER_WRITE;
 }
@@ -67,55 +70,54 @@ int32_t latch_present_levels(std::uint8_t reg) {
 }  // namespace
 }  // namespace orv::extender
 
-namespace ext = orv::extender;
+namespace extender = orv::extender;
 
 int32_t API_Extender_Init(void) {
-  const int fd = orv::sys::open(ext::kExtenderDevice, O_RDWR);
-  ext::g_extender.fd = fd;
-  if (fd <= 0) return API_ERR_EXTENDER_OPEN;
-  ext::g_extender.open = true;
-  if (int32_t rc = ext::latch_present_levels(ext::kLevelsA)) return rc;
-  if (int32_t rc = ext::latch_present_levels(ext::kLevelsB)) return rc;
-  if (int32_t rc = ext::write_register(ext::kDirectionA, ext::kWorkingDirectionA)) return rc;
-  return ext::write_register(ext::kDirectionB, ext::kWorkingDirectionB);
+  const int fd = orv::sys::open(extender::kExtenderDevice, O_RDWR);
+  orv::core::replace_descriptor(extender::g_extender.fd, fd);
+  if (fd < 0) return API_ERR_EXTENDER_OPEN;
+  if (int32_t rc = extender::latch_present_levels(extender::kLevelsA)) return rc;
+  if (int32_t rc = extender::latch_present_levels(extender::kLevelsB)) return rc;
+  if (int32_t rc = extender::write_register(extender::kDirectionA, extender::kWorkingDirectionA))
+    return rc;
+  return extender::write_register(extender::kDirectionB, extender::kWorkingDirectionB);
 }
 
 int32_t API_Extender_Cleanup(void) {
-  if (ext::g_extender.fd == 0) return API_ERR_NO_ERROR;
-  const bool was_open = ext::g_extender.open;
-  const int fd = ext::g_extender.fd;
-  // Forget the descriptor: the process may reuse its number for another file.
-  ext::g_extender = ext::ExtenderState{};
-  if (!was_open || orv::sys::close(fd) != 0) return API_ERR_EXTENDER_CLEANUP;
+  if (orv::core::close_descriptor(extender::g_extender.fd) == orv::core::Closed::kCloseFailed) {
+    return API_ERR_EXTENDER_CLEANUP;
+  }
   return API_ERR_NO_ERROR;
 }
 
 int32_t API_Extender_GetGPIO(ExtenderPort port, uint8_t pin, int32_t* level) {
-  if (!ext::valid_pin(pin)) return API_ERR_EXTENDER_INVALID_GPIO;
+  if (!extender::valid_pin(pin)) return API_ERR_EXTENDER_INVALID_GPIO;
   if (level == nullptr) return API_ERR_INVALID_PARAMETERS;
   std::uint8_t levels = 0;
-  if (int32_t rc = ext::read_register(ext::level_register(port), &levels)) return rc;
-  *level = (levels & ext::pin_bit(pin)) != 0 ? 1 : 0;
+  if (int32_t rc = extender::read_register(extender::level_register(port), &levels)) return rc;
+  *level = (levels & extender::pin_bit(pin)) != 0 ? 1 : 0;
   return API_ERR_NO_ERROR;
 }
 
 int32_t API_Extender_SetGPIO(ExtenderPort port, uint8_t pin, int32_t level) {
-  if (!ext::valid_pin(pin)) return API_ERR_EXTENDER_INVALID_GPIO;
+  if (!extender::valid_pin(pin)) return API_ERR_EXTENDER_INVALID_GPIO;
   std::uint8_t direction = 0;
-  if (int32_t rc = ext::read_register(ext::direction_register(port), &direction)) return rc;
-  if (direction & ext::pin_bit(pin)) return API_ERR_EXTENDER_FORCE_INPUT;
+  if (int32_t rc = extender::read_register(extender::direction_register(port), &direction))
+    return rc;
+  if (direction & extender::pin_bit(pin)) return API_ERR_EXTENDER_FORCE_INPUT;
   std::uint8_t levels = 0;
-  if (int32_t rc = ext::read_register(ext::level_register(port), &levels)) return rc;
-  levels = static_cast<std::uint8_t>(level != 0 ? levels | ext::pin_bit(pin)
-                                                : levels & ~ext::pin_bit(pin));
-  return ext::write_register(ext::level_register(port), levels);
+  if (int32_t rc = extender::read_register(extender::level_register(port), &levels)) return rc;
+  levels = static_cast<std::uint8_t>(level != 0 ? levels | extender::pin_bit(pin)
+                                                : levels & ~extender::pin_bit(pin));
+  return extender::write_register(extender::level_register(port), levels);
 }
 
 int32_t API_Extender_SetGPIODirection(ExtenderPort port, uint8_t pin, int32_t output) {
-  if (!ext::valid_pin(pin)) return API_ERR_EXTENDER_INVALID_GPIO;
+  if (!extender::valid_pin(pin)) return API_ERR_EXTENDER_INVALID_GPIO;
   std::uint8_t direction = 0;
-  if (int32_t rc = ext::read_register(ext::direction_register(port), &direction)) return rc;
-  direction = static_cast<std::uint8_t>(output != 0 ? direction & ~ext::pin_bit(pin)
-                                                    : direction | ext::pin_bit(pin));
-  return ext::write_register(ext::direction_register(port), direction);
+  if (int32_t rc = extender::read_register(extender::direction_register(port), &direction))
+    return rc;
+  direction = static_cast<std::uint8_t>(output != 0 ? direction & ~extender::pin_bit(pin)
+                                                    : direction | extender::pin_bit(pin));
+  return extender::write_register(extender::direction_register(port), direction);
 }

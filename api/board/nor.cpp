@@ -8,9 +8,11 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <new>
 
 #include "board/nor_layout.h"
+#include "core/descriptor.h"
 #include "orv/api_errors.h"
 #include "orv/api_nor.h"
 #include "platform/sys.h"
@@ -21,18 +23,24 @@ namespace {
 
 constexpr const char* kDevicePath = "/dev/mtd3";
 
-// 0 while the device is not open. Atomic because the modules that use NOR run on their own
-// threads; the transfers themselves are not serialised (callers do that).
-std::atomic<int> g_descriptor{0};
+// The modules that store settings (USB, pushbuttons, Bluetooth, GSM) run on their own threads:
+// a transfer is a seek and a read or write on the one shared descriptor, so the pair is made
+// under the NOR lock, or one caller's seek could move another's write. The lock is a leaf: held
+// only around the two calls, never while taking another lock.
+struct NorState {
+  core::DescriptorSlot fd;
+  std::mutex lock;
+};
+NorState g_nor;
 
 bool in_window(std::uint32_t address) { return address >= kWindowStart && address <= kWindowEnd; }
 
-// Positions the device at `address`; the descriptor, or 0 when not open or the seek failed.
-// Nothing is touched without an open descriptor.
+// Positions the device at `address`; the descriptor, or kNotOpen when not open or the seek
+// failed. Nothing is touched without an open descriptor. The caller holds the NOR lock.
 int seek_to(std::uint32_t address) {
-  const int fd = g_descriptor.load();
-  if (fd <= 0) return 0;
-  if (sys::lseek(fd, static_cast<off_t>(address), SEEK_SET) < 0) return 0;
+  const int fd = g_nor.fd.load();
+  if (fd == core::kNotOpen) return core::kNotOpen;
+  if (sys::lseek(fd, static_cast<off_t>(address), SEEK_SET) < 0) return core::kNotOpen;
   return fd;
 }
 
@@ -44,8 +52,9 @@ void store(std::int32_t* out, ssize_t count) {
 
 std::int32_t nor_write_raw(std::uint32_t address, const void* data, std::int32_t length,
                            std::int32_t* count) {
+  const std::lock_guard<std::mutex> lock(g_nor.lock);
   const int fd = seek_to(address);
-  if (fd == 0) return API_ERR_NOR_SEEK;
+  if (fd == core::kNotOpen) return API_ERR_NOR_SEEK;
   if (length < 0) return API_ERR_NOR_WRITE;
   const ssize_t n = sys::write(fd, data, static_cast<size_t>(length));
   store(count, n);
@@ -54,8 +63,9 @@ std::int32_t nor_write_raw(std::uint32_t address, const void* data, std::int32_t
 
 std::int32_t nor_read_raw(std::uint32_t address, void* buffer, std::int32_t size,
                           std::int32_t* count) {
+  const std::lock_guard<std::mutex> lock(g_nor.lock);
   const int fd = seek_to(address);
-  if (fd == 0) return API_ERR_NOR_SEEK;
+  if (fd == core::kNotOpen) return API_ERR_NOR_SEEK;
   if (size < 0) return API_ERR_NOR_READ;
   const ssize_t n = sys::read(fd, buffer, static_cast<size_t>(size));
   store(count, n);
@@ -70,46 +80,49 @@ std::int32_t nor_write_init_flag(std::int32_t flag) {
 
 }  // namespace orv::nor
 
-using orv::nor::g_descriptor;
+namespace nor = orv::nor;
+namespace core = orv::core;
 
 int32_t API_NOR_Init(void) {
-  if (g_descriptor.load() > 0) return API_ERR_NO_ERROR;  // a second start keeps the open device
-  const int fd = orv::sys::open(orv::nor::kDevicePath, O_RDWR);
-  if (fd <= 0) {
-    if (fd == 0) orv::sys::close(fd);
-    return API_ERR_NOR_INIT;
-  }
-  g_descriptor.store(fd);
+  const std::lock_guard<std::mutex> lock(nor::g_nor.lock);
+  if (core::is_open(nor::g_nor.fd)) return API_ERR_NO_ERROR;  // a second start keeps the device
+  const int fd = orv::sys::open(nor::kDevicePath, O_RDWR);
+  if (fd < 0) return API_ERR_NOR_INIT;
+  core::replace_descriptor(nor::g_nor.fd, fd);
   return API_ERR_NO_ERROR;
 }
 
 int32_t API_NOR_Cleanup(void) {
-  const int fd = g_descriptor.exchange(0);
-  if (fd <= 0) return API_ERR_NO_ERROR;
-  return orv::sys::close(fd) == 0 ? API_ERR_NO_ERROR : API_ERR_NOR_CLEANUP;
+  const std::lock_guard<std::mutex> lock(nor::g_nor.lock);
+  if (core::close_descriptor(nor::g_nor.fd) == core::Closed::kCloseFailed) {
+    return API_ERR_NOR_CLEANUP;
+  }
+  return API_ERR_NO_ERROR;
 }
 
 int32_t API_NOR_Write(uint32_t address, const void* data, int32_t length, int32_t* written) {
-  if (!orv::nor::in_window(address)) return API_ERR_NOR_INVALID_ADDRESS;
-  const int fd = orv::nor::seek_to(address);
-  if (fd == 0) return API_ERR_NOR_SEEK;
+  if (!nor::in_window(address)) return API_ERR_NOR_INVALID_ADDRESS;
+  const std::lock_guard<std::mutex> lock(nor::g_nor.lock);
+  const int fd = nor::seek_to(address);
+  if (fd == core::kNotOpen) return API_ERR_NOR_SEEK;
   if (length < 0) return API_ERR_NOR_WRITE;
   const ssize_t n = orv::sys::write(fd, data, static_cast<size_t>(length));
   if (n != length) return API_ERR_NOR_WRITE;
-  orv::nor::store(written, n);
+  nor::store(written, n);
   return API_ERR_NO_ERROR;
 }
 
 int32_t API_NOR_Read(uint32_t address, void* buffer, int32_t size, int32_t* read_count) {
-  if (!orv::nor::in_window(address)) return API_ERR_NOR_INVALID_ADDRESS;
-  const int fd = orv::nor::seek_to(address);
-  if (fd == 0) {
-    if (g_descriptor.load() > 0) std::perror(nullptr);
+  if (!nor::in_window(address)) return API_ERR_NOR_INVALID_ADDRESS;
+  const std::lock_guard<std::mutex> lock(nor::g_nor.lock);
+  const int fd = nor::seek_to(address);
+  if (fd == core::kNotOpen) {
+    if (core::is_open(nor::g_nor.fd)) std::perror(nullptr);
     return API_ERR_NOR_SEEK;
   }
   if (size < 0) return API_ERR_NOR_READ;
   const ssize_t n = orv::sys::read(fd, buffer, static_cast<size_t>(size));
-  orv::nor::store(read_count, n);
+  nor::store(read_count, n);
   if (n != size) {
     std::perror(nullptr);
     return API_ERR_NOR_READ;
@@ -118,14 +131,13 @@ int32_t API_NOR_Read(uint32_t address, void* buffer, int32_t size, int32_t* read
 }
 
 int32_t API_NOR_Rewrite(void) {
-  const std::unique_ptr<std::uint8_t[]> area(new (std::nothrow) std::uint8_t[orv::nor::kAreaSize]);
+  const std::unique_ptr<std::uint8_t[]> area(new (std::nothrow) std::uint8_t[nor::kAreaSize]);
   if (!area) return API_ERR_NOR_ALLOCATION;
-  const auto size = static_cast<std::int32_t>(orv::nor::kAreaSize);
+  const auto size = static_cast<std::int32_t>(nor::kAreaSize);
   std::int32_t count = 0;
-  if (const std::int32_t rc =
-          orv::nor::nor_read_raw(orv::nor::kAreaAddress, area.get(), size, &count);
+  if (const std::int32_t rc = nor::nor_read_raw(nor::kAreaAddress, area.get(), size, &count);
       rc != API_ERR_NO_ERROR) {
     return rc;
   }
-  return orv::nor::nor_write_raw(orv::nor::kAreaAddress, area.get(), size, &count);
+  return nor::nor_write_raw(nor::kAreaAddress, area.get(), size, &count);
 }

@@ -4,22 +4,25 @@
 #include "orv/api_errors.h"
 #include "orv/api_pps.h"
 
-namespace orv::board {
+namespace orv::pps {
 namespace {
 
 // Read in signal context: an atomic pointer, no lock.
-std::atomic<PpsCallback> g_pps_callback{nullptr};
+struct PpsState {
+  std::atomic<PpsCallback> callback{nullptr};
+};
+PpsState g_pps;
 
 }  // namespace
 
-void pps_dispatch(void* context) {
-  if (PpsCallback callback = g_pps_callback.load()) callback(context);
+void dispatch(void* context) {
+  if (PpsCallback callback = g_pps.callback.load()) callback(context);
 }
 
-}  // namespace orv::board
+}  // namespace orv::pps
 
 int32_t API_PPS_SetCallback(PpsCallback callback) {
   if (callback == nullptr) return API_ERR_PPS_NULL_CALLBACK;
-  orv::board::g_pps_callback.store(callback);
+  orv::pps::g_pps.callback.store(callback);
   return API_ERR_NO_ERROR;
 }

@@ -18,7 +18,7 @@ constexpr std::array<unsigned long, 2> kButtonStateRequests = {0x8004FF01UL, 0x8
 constexpr int32_t kStoredFlagCount = 2;
 
 struct MmiState {
-  core::DescriptorSlot fd{core::kNotOpen};  // read by any caller's thread
+  core::DescriptorSlot fd;  // read by any caller's thread
   std::array<std::uint8_t, kStoredFlagCount> stored_flags{};
   bool stored_flags_read = false;
 };

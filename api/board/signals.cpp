@@ -7,12 +7,13 @@
 
 #include "board/device_events.h"
 #include "board/gpio_driver.h"
+#include "core/descriptor.h"
 #include "orv/api_errors.h"
 #include "orv/api_signal.h"
 #include "platform/sys.h"
 #include "pm/pm_events.h"
 
-namespace orv::board {
+namespace orv::signals {
 namespace {
 
 constexpr const char* kGpioDevice = "/dev/gpio";
@@ -24,8 +25,11 @@ constexpr std::uint32_t kCableConnected = 0x02;
 constexpr std::uint32_t kCableDisconnected = 0x04;
 constexpr std::uint32_t kPmuInterrupt = 0x40;
 
-// Read by the handlers: an atomic, -1 while the driver is not open.
-std::atomic<int> g_gpio_fd{-1};
+// Read by the handlers, hence a descriptor slot (atomic).
+struct SignalState {
+  core::DescriptorSlot gpio;
+};
+SignalState g_signals;
 
 // Only the kernel drivers (and root) may drive the board's events.
 bool from_driver(const siginfo_t* info) { return info != nullptr && info->si_uid == 0; }
@@ -46,13 +50,13 @@ class ErrnoKeeper {
 void on_gpio_event(int, siginfo_t* info, void* context) {
   if (!from_driver(info)) return;
   ErrnoKeeper keep_errno;
-  const int fd = g_gpio_fd.load();
+  const int fd = g_signals.gpio.load();
   std::int32_t word = 0;
-  if (fd < 0 || sys::ioctl(fd, kReadEventWord, &word) < 0) return;
+  if (fd == core::kNotOpen || sys::ioctl(fd, kReadEventWord, &word) < 0) return;
   const auto bits = static_cast<std::uint32_t>(word);
-  if (bits & kPpsPulse) pps_dispatch(context);
-  if (bits & kCableConnected) usb_cable_changed(true);
-  if (bits & kCableDisconnected) usb_cable_changed(false);
+  if (bits & kPpsPulse) pps::dispatch(context);
+  if (bits & kCableConnected) usb::cable_changed(true);
+  if (bits & kCableDisconnected) usb::cable_changed(false);
   if (bits & kPmuInterrupt) pm::pm_signal_event();
 }
 
@@ -60,9 +64,9 @@ void on_gpio_event(int, siginfo_t* info, void* context) {
 void on_device_change(int, siginfo_t* info, void*) {
   if (!from_driver(info)) return;
   ErrnoKeeper keep_errno;
-  check_usb_media();
-  check_eth_link();
-  check_usb_serial();
+  usb::check_media();
+  eth::check_link();
+  serialusb::check_lines();
 }
 
 void install(int signal_number, void (*handler)(int, siginfo_t*, void*)) {
@@ -82,29 +86,26 @@ void restore_default(int signal_number) {
 
 }  // namespace
 
-int gpio_descriptor() { return g_gpio_fd.load(); }
+int gpio_descriptor() { return g_signals.gpio.load(); }
 
-void close_gpio_descriptor() {
-  const int fd = g_gpio_fd.exchange(-1);
-  if (fd >= 0) sys::close(fd);
-}
+void close_gpio_descriptor() { core::close_descriptor(g_signals.gpio); }
 
-}  // namespace orv::board
+}  // namespace orv::signals
 
-namespace b = orv::board;
+namespace signals = orv::signals;
 
 int32_t API_Signal_Initialize(void) {
-  b::install(SIGUSR2, b::on_gpio_event);
-  const int fd = orv::sys::open(b::kGpioDevice, O_RDWR);
+  signals::install(SIGUSR2, signals::on_gpio_event);
+  const int fd = orv::sys::open(signals::kGpioDevice, O_RDWR);
   if (fd < 0) return API_ERR_OPEN_FILE;
-  b::g_gpio_fd.store(fd);
-  b::install(SIGIO, b::on_device_change);
+  orv::core::replace_descriptor(signals::g_signals.gpio, fd);
+  signals::install(SIGIO, signals::on_device_change);
   return API_ERR_NO_ERROR;
 }
 
 int32_t API_Signal_Cleanup(void) {
-  b::restore_default(SIGUSR2);
-  b::restore_default(SIGIO);
-  b::close_gpio_descriptor();
+  signals::restore_default(SIGUSR2);
+  signals::restore_default(SIGIO);
+  signals::close_gpio_descriptor();
   return API_ERR_NO_ERROR;
 }

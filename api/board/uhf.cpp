@@ -2,6 +2,7 @@
 
 #include "board/gpio_driver.h"
 #include "board/nor_layout.h"
+#include "core/descriptor.h"
 #include "orv/api_errors.h"
 #include "orv/api_nor.h"
 #include "orv/api_signal.h"
@@ -16,20 +17,23 @@ constexpr unsigned long kGetSerialMode = 0x8004FF16UL;
 }  // namespace
 }  // namespace orv::uhf
 
+namespace uhf = orv::uhf;
+
 int32_t API_UHF_GetSerialMode(int32_t* mode) {
   if (mode == nullptr) return API_ERR_INVALID_PARAMETERS;
-  const int fd = orv::board::gpio_descriptor();
-  if (fd < 0 || orv::sys::ioctl(fd, orv::uhf::kGetSerialMode, mode) < 0) return API_ERR_UHF_IOCTL;
+  const int fd = orv::signals::gpio_descriptor();
+  if (fd == orv::core::kNotOpen || orv::sys::ioctl(fd, uhf::kGetSerialMode, mode) < 0)
+    return API_ERR_UHF_IOCTL;
   return API_ERR_NO_ERROR;
 }
 
 int32_t API_UHF_SetSerialMode(int32_t mode) {
   if (mode != 0 && mode != 1) return API_ERR_UHF_INVALID_SERIAL_MODE;
-  const int fd = orv::board::gpio_descriptor();
+  const int fd = orv::signals::gpio_descriptor();
   // The driver takes the mode itself as the request's argument, not a pointer to it.
   void* argument = reinterpret_cast<void*>(
       static_cast<std::uintptr_t>(mode));  // NOLINT(performance-no-int-to-ptr)
-  if (fd < 0 || orv::sys::ioctl(fd, orv::uhf::kSetSerialMode, argument) < 0) {
+  if (fd == orv::core::kNotOpen || orv::sys::ioctl(fd, uhf::kSetSerialMode, argument) < 0) {
     return API_ERR_UHF_IOCTL;
   }
   const char digit = static_cast<char>('0' + mode);

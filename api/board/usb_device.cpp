@@ -4,12 +4,13 @@
 
 #include "board/device_events.h"
 #include "board/nor_layout.h"
+#include "board/presence.h"
 #include "orv/api_errors.h"
 #include "orv/api_nor.h"
 #include "orv/api_usb.h"
 #include "platform/sys.h"
 
-namespace orv::board {
+namespace orv::usb {
 namespace {
 
 constexpr const char* kMediaPath = "/dev/sda1";
@@ -21,37 +22,37 @@ constexpr std::array<const char*, 2> kUnloadCommands = {"rmmod g_serial", "rmmod
 constexpr uint32_t kMaxMode = 2;
 
 // The media and cable states are written by the signal handlers and read by any thread.
-struct UsbDeviceState {
+struct UsbState {
   int32_t mode = USB_Mode_None;  // application threads only
   std::atomic<int32_t> media{0};
   std::atomic<int32_t> cable{0};
   std::atomic<UsbCallback> callback{nullptr};
 };
-UsbDeviceState g_usb;
+UsbState g_usb;
 
 }  // namespace
 
-void check_usb_media() {
+void check_media() {
   int32_t presence = 0;
-  if (!presence_changed(g_usb.media, kMediaPath, presence)) return;
+  if (!board::presence_changed(g_usb.media, kMediaPath, presence)) return;
   if (UsbCallback cb = g_usb.callback.load()) cb(presence);
 }
 
-void usb_cable_changed(bool connected) {
+void cable_changed(bool connected) {
   g_usb.cable.store(connected ? 1 : 0);
   // The argument carries no cable information; the callback reads API_USB_GetCableState.
   if (UsbCallback cb = g_usb.callback.load()) cb(0);
 }
 
-}  // namespace orv::board
+}  // namespace orv::usb
 
-namespace b = orv::board;
+namespace usb = orv::usb;
 
 int32_t API_USB_Init(UsbCallback callback) {
-  if (callback != nullptr) b::g_usb.callback.store(callback);
-  if (b::presence_code(b::kMediaPath) == 0) {
-    b::g_usb.media.store(1);
-    if (UsbCallback cb = b::g_usb.callback.load()) cb(0);
+  if (callback != nullptr) usb::g_usb.callback.store(callback);
+  if (orv::board::presence_code(usb::kMediaPath) == 0) {
+    usb::g_usb.media.store(1);
+    if (UsbCallback cb = usb::g_usb.callback.load()) cb(0);
   }
   return API_ERR_NO_ERROR;
 }
@@ -61,37 +62,37 @@ int32_t API_USB_Initialize(void) { return API_ERR_NO_ERROR; }
 int32_t API_USB_Cleanup(void) { return API_ERR_NO_ERROR; }
 
 int32_t API_USB_SetMode(uint32_t mode) {
-  if (mode > b::kMaxMode) return API_ERR_USB_INVALID_MODE;
-  auto& usb = b::g_usb;
+  if (mode > usb::kMaxMode) return API_ERR_USB_INVALID_MODE;
+  auto& state = usb::g_usb;
   // One gadget at a time: switching between the two goes through USB_Mode_None.
-  if (usb.mode == USB_Mode_None || mode == static_cast<uint32_t>(USB_Mode_None)) {
-    usb.mode = static_cast<int32_t>(mode);
+  if (state.mode == USB_Mode_None || mode == static_cast<uint32_t>(USB_Mode_None)) {
+    state.mode = static_cast<int32_t>(mode);
     if (mode == static_cast<uint32_t>(USB_Mode_None)) {
-      for (const char* command : b::kUnloadCommands) orv::sys::system(command);
+      for (const char* command : usb::kUnloadCommands) orv::sys::system(command);
     } else {
-      orv::sys::system(b::kLoadCommands[mode]);
+      orv::sys::system(usb::kLoadCommands[mode]);
     }
   }
   char digit[12];
-  std::snprintf(digit, sizeof digit, "%d", static_cast<int>(usb.mode));
+  std::snprintf(digit, sizeof digit, "%d", static_cast<int>(state.mode));
   int32_t written = 0;
   return API_NOR_Write(orv::nor::kUsbModeAddress, digit, 1, &written);
 }
 
 int32_t API_USB_GetMode(int32_t* mode) {
   if (mode == nullptr) return API_ERR_INVALID_PARAMETERS;
-  *mode = b::g_usb.mode;
+  *mode = usb::g_usb.mode;
   return API_ERR_NO_ERROR;
 }
 
 int32_t API_USB_GetMediaState(int32_t* state) {
   if (state == nullptr) return API_ERR_INVALID_PARAMETERS;
-  *state = b::g_usb.media.load();
+  *state = usb::g_usb.media.load();
   return API_ERR_NO_ERROR;
 }
 
 int32_t API_USB_GetCableState(int32_t* state) {
   if (state == nullptr) return API_ERR_INVALID_PARAMETERS;
-  *state = b::g_usb.cable.load();
+  *state = usb::g_usb.cable.load();
   return API_ERR_NO_ERROR;
 }

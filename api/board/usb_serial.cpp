@@ -7,11 +7,13 @@
 #include <atomic>
 
 #include "board/device_events.h"
+#include "board/presence.h"
+#include "core/baud_rates.h"
 #include "orv/api_errors.h"
 #include "orv/api_uart.h"
 #include "orv/api_usb.h"
 
-namespace orv::board {
+namespace orv::serialusb {
 namespace {
 
 constexpr std::array<const char*, 5> kLineEntries = {
@@ -22,27 +24,16 @@ constexpr uint32_t kFirstPort = 6;  // serial ports 6 to 10 are ttyUSB0 to ttyUS
 constexpr uint32_t kLastPort = 10;
 constexpr uint32_t kSpeed115200 = B115200;
 
-struct BaudCode {
-  int32_t baud;
-  uint32_t code;
-};
-constexpr std::array<BaudCode, 9> kBaudCodes = {{{1200, B1200},
-                                                 {1800, B1800},
-                                                 {2400, B2400},
-                                                 {4800, B4800},
-                                                 {9600, B9600},
-                                                 {19200, B19200},
-                                                 {38400, B38400},
-                                                 {57600, B57600},
-                                                 {115200, B115200}}};
+// The USB serial lines take the table's rates up to 115200.
+constexpr std::int32_t kHighestBaud = 115200;
 
 // Written by the SIGIO handler and read by any thread: atomics only.
-struct UsbSerialState {
+struct SerialUsbState {
   std::atomic<int32_t> state{1};  // available until a check finds otherwise
   std::atomic<bool> five_port{false};
   std::atomic<UsbCallback> callback{nullptr};
 };
-UsbSerialState g_serial;
+SerialUsbState g_serial;
 
 struct LineScan {
   bool connected;
@@ -52,7 +43,8 @@ struct LineScan {
 // Tests all five entries every time, in order.
 LineScan scan_lines() {
   std::array<int32_t, kLineEntries.size()> presence{};
-  for (size_t i = 0; i < kLineEntries.size(); ++i) presence[i] = presence_code(kLineEntries[i]);
+  for (size_t i = 0; i < kLineEntries.size(); ++i)
+    presence[i] = board::presence_code(kLineEntries[i]);
   bool connected = presence[0] == 0 && presence[1] == 0;
   if (g_serial.five_port.load()) {
     for (int32_t p : presence) connected = connected && p == 0;
@@ -65,7 +57,7 @@ LineScan scan_lines() {
 void set_five_port_serial() { g_serial.five_port.store(true); }
 bool five_port_serial() { return g_serial.five_port.load(); }
 
-void check_usb_serial() {
+void check_lines() {
   const LineScan scan = scan_lines();
   const int32_t state = g_serial.state.load();
   if (state == 0 && scan.connected) {
@@ -77,28 +69,28 @@ void check_usb_serial() {
   }
 }
 
-}  // namespace orv::board
+}  // namespace orv::serialusb
 
-namespace b = orv::board;
+namespace serialusb = orv::serialusb;
 
 int32_t API_SERIALUSB_GetState(int32_t* state) {
   if (state == nullptr) return API_ERR_INVALID_PARAMETERS;
-  *state = b::g_serial.state.load();
+  *state = serialusb::g_serial.state.load();
   return API_ERR_NO_ERROR;
 }
 
 int32_t API_SERIALUSB_Init(UsbCallback callback) {
-  if (callback != nullptr) b::g_serial.callback.store(callback);
-  const b::LineScan scan = b::scan_lines();
-  b::g_serial.state.store(scan.connected ? 1 : 0);
-  if (UsbCallback cb = b::g_serial.callback.load()) cb(scan.fifth_presence);
+  if (callback != nullptr) serialusb::g_serial.callback.store(callback);
+  const serialusb::LineScan scan = serialusb::scan_lines();
+  serialusb::g_serial.state.store(scan.connected ? 1 : 0);
+  if (UsbCallback cb = serialusb::g_serial.callback.load()) cb(scan.fifth_presence);
   return API_ERR_NO_ERROR;
 }
 
 int32_t API_SERIALUSB_Initialize(void) {
-  for (uint32_t port = b::kFirstPort; port <= b::kLastPort; ++port) {
+  for (uint32_t port = serialusb::kFirstPort; port <= serialusb::kLastPort; ++port) {
     if (int32_t rc = API_UART_Open(port, O_RDWR | O_NOCTTY)) return rc;
-    if (API_UART_SetBaudrate(port, b::kSpeed115200) != API_ERR_NO_ERROR) {
+    if (API_UART_SetBaudrate(port, serialusb::kSpeed115200) != API_ERR_NO_ERROR) {
       return API_ERR_UART_SET_BAUDRATE;
     }
   }
@@ -106,17 +98,17 @@ int32_t API_SERIALUSB_Initialize(void) {
 }
 
 int32_t API_SERIALUSB_Cleanup(void) {
-  for (uint32_t port = b::kFirstPort; port <= b::kLastPort; ++port) {
+  for (uint32_t port = serialusb::kFirstPort; port <= serialusb::kLastPort; ++port) {
     if (int32_t rc = API_UART_Close(port)) return rc;
   }
   return API_ERR_NO_ERROR;
 }
 
 int32_t API_SERIALUSB_SetBaudrate(uint32_t port, int32_t baudrate) {
-  for (const auto& entry : b::kBaudCodes) {
-    if (entry.baud == baudrate) return API_UART_SetBaudrate(port, entry.code);
-  }
-  return API_ERR_BAUDRATE_NOT_SUPPORTED;
+  const orv::core::BaudRate* rate = orv::core::find_baud(baudrate);
+  if (rate == nullptr || rate->baud > serialusb::kHighestBaud)
+    return API_ERR_BAUDRATE_NOT_SUPPORTED;
+  return API_UART_SetBaudrate(port, rate->code);
 }
 
 int32_t API_SERIALUSB_GetBaudrate(uint32_t port, int32_t* baudrate) {

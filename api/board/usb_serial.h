@@ -1,9 +1,9 @@
 // The five-port controller flag, set by start-up when the fifth USB serial line is present.
 #pragma once
 
-namespace orv::board {
+namespace orv::serialusb {
 
 void set_five_port_serial();
 bool five_port_serial();
 
-}  // namespace orv::board
+}  // namespace orv::serialusb

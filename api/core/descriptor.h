@@ -10,7 +10,12 @@ namespace orv::core {
 
 inline constexpr int kNotOpen = -1;
 
-using DescriptorSlot = std::atomic<int>;
+// An atomic descriptor that starts as kNotOpen, so that arrays of slots need no initialiser.
+class DescriptorSlot : public std::atomic<int> {
+ public:
+  DescriptorSlot() : std::atomic<int>(kNotOpen) {}
+  using std::atomic<int>::operator=;
+};
 
 inline bool is_open(const DescriptorSlot& slot) {
   return slot.load(std::memory_order_acquire) != kNotOpen;

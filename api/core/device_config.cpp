@@ -34,10 +34,7 @@ bool read_device_config() {
 
 std::int32_t write_device_config() {
   const int fd = sys::open(kConfigPath, O_CREAT | O_WRONLY | O_TRUNC, kConfigMode);
-  if (fd <= 0) {
-    if (fd == 0) sys::close(fd);
-    return 0;
-  }
+  if (fd < 0) return 0;
   for (const DeviceDescriptor& row : device_table()) {
     // One line per row, the form the reader takes back: name = "path"
     std::string line;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "core/descriptor.h"
 #include "core/uart_ports.h"
 #include "orv/api_debug.h"
 #include "orv/api_errors.h"
@@ -29,7 +30,7 @@ constexpr int kLogFlags = O_CREAT | O_WRONLY | O_TRUNC | O_NOFOLLOW;
 // Read by the serial layer on every transfer, from the modules' threads.
 std::array<std::atomic<std::int32_t>, kPortCount> g_mirror{};
 std::array<std::atomic<std::int32_t>, kPortCount> g_log{};
-std::array<std::atomic<int>, kPortCount> g_log_file{};  // 0: no log file
+std::array<DescriptorSlot, kPortCount> g_log_file;
 std::atomic<bool> g_debug_port_held{false};
 
 bool any_mirror_on() {
@@ -59,24 +60,20 @@ std::int32_t mirror_off(std::uint32_t port) {
 }
 
 std::int32_t log_on(std::uint32_t port) {
-  if (g_log_file[port].load() != 0) return API_ERR_NO_ERROR;
+  if (is_open(g_log_file[port])) return API_ERR_NO_ERROR;
   char path[32];
   std::snprintf(path, sizeof path, "/tmp/log_%u", static_cast<unsigned>(std::time(nullptr)));
   const int fd = sys::open(path, kLogFlags, kLogMode);
-  if (fd <= 0) {
-    if (fd == 0) sys::close(fd);
-    return API_ERR_OPEN_FILE;
-  }
-  g_log_file[port].store(fd);
+  if (fd < 0) return API_ERR_OPEN_FILE;
+  replace_descriptor(g_log_file[port], fd);
   g_log[port].store(1);
   return API_ERR_NO_ERROR;
 }
 
 std::int32_t log_off(std::uint32_t port) {
-  const int fd = g_log_file[port].exchange(0);
-  if (fd == 0) return API_ERR_NO_ERROR;
+  // The flag goes first: the serial layer stops writing before the descriptor is closed.
   g_log[port].store(0);
-  sys::close(fd);
+  close_descriptor(g_log_file[port]);
   return API_ERR_NO_ERROR;
 }
 
@@ -97,8 +94,8 @@ bool port_mirror_on(std::uint32_t port) { return port < kPortCount && g_mirror[p
 bool port_log_on(std::uint32_t port) { return port < kPortCount && g_log[port].load() != 0; }
 
 std::int32_t write_port_log(std::uint32_t port, const void* data, std::int32_t length) {
-  const int fd = port < kPortCount ? g_log_file[port].load() : 0;
-  if (fd == 0) return API_ERR_INVALID_TTY;
+  const int fd = port < kPortCount ? g_log_file[port].load() : kNotOpen;
+  if (fd == kNotOpen) return API_ERR_INVALID_TTY;
   if (length > 0) sys::write(fd, data, static_cast<size_t>(length));
   return API_ERR_NO_ERROR;
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "core/descriptor.h"
 #include "orv/api_errors.h"
 #include "platform/sys.h"
 
@@ -14,24 +15,20 @@ namespace {
 
 constexpr const char* kPpsPath = "/dev/pps";
 
-// 0 before the first open, negative after a failed one.
-std::atomic<int> g_pps{0};
+// Opened by start-up, closed by shut-down; read by any thread.
+DescriptorSlot g_pps;
 
 }  // namespace
 
 std::int32_t open_pps_device() {
-  close_pps_device();  // a second start-up must not leak the first descriptor
   const int fd = sys::open(kPpsPath, O_RDONLY);
-  g_pps.store(fd);
+  replace_descriptor(g_pps, fd);  // a second start-up must not leak the first descriptor
   if (fd >= 0) return API_ERR_NO_ERROR;
   std::perror("PPS open error");
   std::printf("open PPS_DEVICE error (%d)\n", API_ERR_PPS_OPEN);
   return API_ERR_PPS_OPEN;
 }
 
-void close_pps_device() {
-  const int fd = g_pps.exchange(0);
-  if (fd > 0) sys::close(fd);
-}
+void close_pps_device() { close_descriptor(g_pps); }
 
 }  // namespace orv::core

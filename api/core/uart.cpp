@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cerrno>
 
+#include "core/baud_rates.h"
+#include "core/descriptor.h"
 #include "core/device_table.h"
 #include "core/port_debug.h"
 #include "core/uart_ports.h"
@@ -18,18 +20,18 @@ namespace orv::core {
 
 namespace {
 
-// Per port: the open descriptor, 0 when closed, the failed result after a failed open. Written
-// by open and close only; the modules' tasks read it while transferring.
-std::array<std::atomic<int>, kPortCount> g_ports{};
+// Per port: its descriptor, and whether the last open failed (close reports that). Written by
+// open and close only; the modules' tasks read the descriptor while transferring.
+struct PortState {
+  DescriptorSlot fd;
+  std::atomic<bool> open_failed{false};
+};
+std::array<PortState, kPortCount> g_ports{};
 
 bool valid(std::uint32_t port) { return port < kPortCount; }
 
-// The descriptor of an open port, or 0. The terminal calls are made only on an open port:
-// descriptor 0 would be the process's standard input.
-int open_descriptor(std::uint32_t port) {
-  const int fd = g_ports[port].load();
-  return fd > 0 ? fd : 0;
-}
+// The descriptor of an open port, or kNotOpen. The terminal calls are made only on an open port.
+int open_descriptor(std::uint32_t port) { return g_ports[port].fd.load(); }
 
 // Flow control by port: the modem, GNSS, Bluetooth and UHF receiver lines use RTS/CTS; the USB
 // serial lines also carry parity; the debug port, the UHF transmitter and port 11 must not
@@ -45,38 +47,21 @@ constexpr std::array<FlowControl, kPortCount> kFlowControl = {
     kNone,           kHardware,       kHardware,       kHardware,       kNone,           kHardware,
     kHardwareParity, kHardwareParity, kHardwareParity, kHardwareParity, kHardwareParity, kNone};
 
-struct SpeedBaud {
-  speed_t code;
-  std::int32_t baud;
-};
-constexpr std::array<SpeedBaud, 14> kSpeeds = {{{B1200, 1200},
-                                                {B1800, 1800},
-                                                {B2400, 2400},
-                                                {B4800, 4800},
-                                                {B9600, 9600},
-                                                {B19200, 19200},
-                                                {B38400, 38400},
-                                                {B57600, 57600},
-                                                {B115200, 115200},
-                                                {B230400, 230400},
-                                                {B460800, 460800},
-                                                {B500000, 500000},
-                                                {B576000, 576000},
-                                                {B921600, 921600}}};
+// The read-back of API_UART_GetBaudrate stops at 921600: a faster code, or one the table does not
+// know, comes back as the code itself.
+constexpr std::int32_t kHighestReadBackBaud = 921600;
 
-// The baud number of a speed code; a code outside the table comes back as it is.
 std::int32_t baud_of(speed_t code) {
-  for (const SpeedBaud& s : kSpeeds) {
-    if (s.code == code) return s.baud;
-  }
-  return static_cast<std::int32_t>(code);
+  const BaudRate* rate = find_speed_code(code);
+  if (rate == nullptr || rate->baud > kHighestReadBackBaud) return static_cast<std::int32_t>(code);
+  return rate->baud;
 }
 
 // The bytes of a transfer that went through, to the debug port and the port's log.
 void copy_traffic(std::uint32_t port, const void* data, ssize_t count) {
   if (count <= 0) return;
   if (port_mirror_on(port)) {
-    if (const int debug = open_descriptor(kDebugPort); debug != 0) {
+    if (const int debug = open_descriptor(kDebugPort); debug != kNotOpen) {
       sys::write(debug, data, static_cast<size_t>(count));
     }
   }
@@ -85,7 +70,7 @@ void copy_traffic(std::uint32_t port, const void* data, ssize_t count) {
 
 }  // namespace
 
-int uart_descriptor(std::uint32_t port) { return valid(port) ? g_ports[port].load() : 0; }
+int uart_descriptor(std::uint32_t port) { return valid(port) ? open_descriptor(port) : kNotOpen; }
 
 }  // namespace orv::core
 
@@ -95,23 +80,29 @@ namespace sys = orv::sys;
 int32_t API_UART_Open(uint32_t port, int32_t flags) {
   if (!core::valid(port)) return API_ERR_INVALID_TTY;
   const int fd = sys::open(core::device_path(port), flags);
-  core::g_ports[port].store(fd);
-  return fd > 0 ? API_ERR_NO_ERROR : API_ERR_UART_OPEN;
+  // A second open replaces the first, which is closed; a failed one leaves the port closed.
+  core::replace_descriptor(core::g_ports[port].fd, fd);
+  core::g_ports[port].open_failed.store(fd < 0);
+  return fd >= 0 ? API_ERR_NO_ERROR : API_ERR_UART_OPEN;
 }
 
 int32_t API_UART_Close(uint32_t port) {
   if (!core::valid(port)) return API_ERR_INVALID_TTY;
-  const int fd = core::g_ports[port].exchange(0);
-  // Descriptor 0 is "not open": closing it would close the process's standard input.
-  if (fd == 0) return API_ERR_NO_ERROR;
-  if (fd < 0) return API_ERR_UART_CLOSE;
-  return sys::close(fd) == 0 ? API_ERR_NO_ERROR : API_ERR_UART_CLOSE;
+  if (core::g_ports[port].open_failed.exchange(false)) return API_ERR_UART_CLOSE;
+  switch (core::close_descriptor(core::g_ports[port].fd)) {
+    case core::Closed::kNothingOpen:
+    case core::Closed::kClosed:
+      return API_ERR_NO_ERROR;
+    case core::Closed::kCloseFailed:
+      break;
+  }
+  return API_ERR_UART_CLOSE;
 }
 
 int32_t API_UART_Read(uint32_t port, void* buffer, int32_t size) {
   if (!core::valid(port)) return 0;
   const int fd = core::open_descriptor(port);
-  if (fd == 0) return 0;
+  if (fd == core::kNotOpen) return 0;
   if (size < 0) {
     errno = EINVAL;
     return -1;
@@ -127,7 +118,7 @@ int32_t API_UART_Read(uint32_t port, void* buffer, int32_t size) {
 int32_t API_UART_Write(uint32_t port, const void* data, int32_t length) {
   if (!core::valid(port)) return 0;
   const int fd = core::open_descriptor(port);
-  if (fd == 0) return 0;
+  if (fd == core::kNotOpen) return 0;
   if (length < 0) {
     errno = EINVAL;
     return -1;
@@ -144,7 +135,7 @@ int32_t API_UART_SetBaudrate(uint32_t port, uint32_t speed) {
   if (!core::valid(port)) return API_ERR_INVALID_TTY;
   const int fd = core::open_descriptor(port);
   termios settings{};
-  if (fd == 0 || sys::tcgetattr(fd, &settings) != 0) return API_ERR_UART_SET_BAUDRATE;
+  if (fd == core::kNotOpen || sys::tcgetattr(fd, &settings) != 0) return API_ERR_UART_SET_BAUDRATE;
   const core::FlowControl flow = core::kFlowControl[port];
   settings.c_cflag = (settings.c_cflag & ~flow.remove) | flow.add;
   cfsetispeed(&settings, static_cast<speed_t>(speed));
@@ -158,7 +149,7 @@ int32_t API_UART_GetBaudrate(uint32_t port, int32_t* baud) {
   if (!core::valid(port)) return API_ERR_INVALID_TTY;
   const int fd = core::open_descriptor(port);
   termios settings{};
-  if (baud == nullptr || fd == 0 || sys::tcgetattr(fd, &settings) != 0) {
+  if (baud == nullptr || fd == core::kNotOpen || sys::tcgetattr(fd, &settings) != 0) {
     return API_ERR_UART_GET_BAUDRATE;
   }
   *baud = core::baud_of(cfgetospeed(&settings));
@@ -169,7 +160,7 @@ int32_t API_UART_SetConfig(uint32_t port, UartConfig config) {
   if (!core::valid(port)) return API_ERR_INVALID_TTY;
   const int fd = core::open_descriptor(port);
   termios settings{};
-  if (fd == 0 || sys::tcgetattr(fd, &settings) != 0) return API_ERR_UART_SET_CONFIG;
+  if (fd == core::kNotOpen || sys::tcgetattr(fd, &settings) != 0) return API_ERR_UART_SET_CONFIG;
   cfsetispeed(&settings, static_cast<speed_t>(config.speed));
   cfsetospeed(&settings, static_cast<speed_t>(config.speed));
   settings.c_line = static_cast<cc_t>(config.line & 0xFF);
@@ -181,7 +172,7 @@ int32_t API_UART_GetConfig(uint32_t port, UartConfig* config) {
   if (!core::valid(port)) return API_ERR_INVALID_TTY;
   const int fd = core::open_descriptor(port);
   termios settings{};
-  if (config == nullptr || fd == 0 || sys::tcgetattr(fd, &settings) != 0) {
+  if (config == nullptr || fd == core::kNotOpen || sys::tcgetattr(fd, &settings) != 0) {
     return API_ERR_UART_GET_CONFIG;
   }
   config->speed = static_cast<uint32_t>(cfgetospeed(&settings));

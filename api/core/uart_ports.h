@@ -4,13 +4,15 @@
 
 #include <cstdint>
 
+#include "core/descriptor.h"
+
 namespace orv::core {
 
 inline constexpr std::uint32_t kPortCount = 12;
 inline constexpr std::uint32_t kDebugPort = 0;
 
-// The descriptor of `port`: positive while open; 0 when closed or never opened, negative after
-// a failed open. 0 for a port above 11.
+// The descriptor of `port` while it is open; kNotOpen when closed, never opened, after a failed
+// open, and for a port above 11.
 int uart_descriptor(std::uint32_t port);
 
 }  // namespace orv::core

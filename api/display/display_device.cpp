@@ -29,7 +29,7 @@ constexpr Page kBlankPage{};
 struct DisplayState {
   std::mutex lock;  // the display lock; every field below is guarded by it
   // Only used under the lock; a slot all the same, so "not open" is never descriptor 0.
-  core::DescriptorSlot fd{core::kNotOpen};
+  core::DescriptorSlot fd;
   std::unique_ptr<Framebuffer> framebuffer;
   // Outlives the framebuffer: pages drawn on before a reset are sent blank by the reset.
   DirtyPages dirty_pages = 0;

@@ -169,9 +169,9 @@ static_assert(orders_are_unique(), "each module has one row and its own places i
 
 // Run by shut-down after every stop operation, in this order.
 constexpr std::array<void (*)(), 3> kSharedClosers = {
-    &pm::close_pmu_descriptor,      // the PMU descriptor
-    &core::close_pps_device,        // the PPS descriptor
-    &board::close_gpio_descriptor,  // the GPIO descriptor, unless the signals' cleanup closed it
+    &pm::close_pmu_descriptor,        // the PMU descriptor
+    &core::close_pps_device,          // the PPS descriptor
+    &signals::close_gpio_descriptor,  // the GPIO descriptor, unless the signals' cleanup closed it
 };
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "orv/api_debug.h"
 #include "orv/api_errors.h"
 #include "orv/api_usb.h"
+#include "orv/api_version.h"
 #include "platform/sys.h"
 #include "startup/module_table.h"
 
@@ -68,10 +69,10 @@ namespace core = orv::core;
 
 int32_t API_Initialize(int32_t mask_argument) {
   const auto mask = static_cast<std::uint32_t>(mask_argument);
-  std::printf("orv_api %s\n", ORV_VERSION_TEXT);
+  std::printf("orv_api %s\n", ORV_API_VERSION_TEXT);
 
   struct stat st {};
-  if (orv::sys::stat(startup::kFivePortPath, &st) == 0) orv::board::set_five_port_serial();
+  if (orv::sys::stat(startup::kFivePortPath, &st) == 0) orv::serialusb::set_five_port_serial();
   startup::g_module_mask.fetch_or(mask);
 
   std::int32_t result = API_ERR_NO_ERROR;

@@ -55,7 +55,7 @@ TEST_F(Usb, TwoPortRuleNeedsOnlyTheFirstTwoLines) {
 }
 
 TEST_F(Usb, FivePortRuleNeedsAllFiveLines) {
-  orv::board::set_five_port_serial();
+  orv::serialusb::set_five_port_serial();
   peripherals.set_usb_serial_lines_present(4, false);
   EXPECT_EQ(API_SERIALUSB_Init(record), API_ERR_NO_ERROR);
   EXPECT_EQ(serial_state(), 0);

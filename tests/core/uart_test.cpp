@@ -45,7 +45,7 @@ TEST_F(Uart, PortsAboveElevenAreRefusedWithoutOpeningAnything) {
 
 TEST_F(Uart, OpenReadWriteClose) {
   ASSERT_EQ(API_UART_Open(1, kModuleFlags), 0);
-  EXPECT_GT(orv::core::uart_descriptor(1), 0);
+  EXPECT_GE(orv::core::uart_descriptor(1), 0);
   EXPECT_EQ(devices.ports[1]->open_count(), 1);
 
   EXPECT_EQ(API_UART_Write(1, "AT\r", 3), 3);
@@ -56,14 +56,14 @@ TEST_F(Uart, OpenReadWriteClose) {
   EXPECT_EQ(std::string(buffer, 4), "OK\r\n");
 
   EXPECT_EQ(API_UART_Close(1), 0);
-  EXPECT_EQ(orv::core::uart_descriptor(1), 0);
+  EXPECT_EQ(orv::core::uart_descriptor(1), orv::core::kNotOpen);
   EXPECT_EQ(devices.ports[1]->open_count(), 0);
 }
 
 TEST_F(Uart, ClosedOrFailedPortsMakeNoSystemCall) {
   devices.ports[2]->set_available(false);
   EXPECT_EQ(API_UART_Open(2, kModuleFlags), 10);
-  EXPECT_LT(orv::core::uart_descriptor(2), 0) << "the failed result stays in the slot";
+  EXPECT_EQ(orv::core::uart_descriptor(2), orv::core::kNotOpen) << "close reports the failure";
 
   const uint32_t reads = board.calls(SeamCall::kRead);
   const uint32_t writes = board.calls(SeamCall::kWrite);

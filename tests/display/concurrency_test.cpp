@@ -9,41 +9,36 @@
 #include <thread>
 #include <vector>
 
-#include "display_fixture.h"
-#include "orv/api_pm.h"
-#include "pm/pm_events.h"
-#include "pm/pmu_link.h"
+#include "orv/api_display.h"
+#include "orv/api_errors.h"
+#include "support/pm_fixture.h"
 #include "support/wait_until.h"
+#include "vboard/display_model.h"
 #include "vboard/pmu_model.h"
 
 namespace {
 
-using namespace display_test;
 using namespace std::chrono_literals;
 
 constexpr int kRounds = 40;
 constexpr int kInterrupts = 40;
 
-class DisplayConcurrency : public DisplayTest {
+class DisplayConcurrency : public testing_support::PmFixture {
  protected:
   void SetUp() override {
-    pmu.set_interrupt_hook([] { orv::pm::pm_signal_event(); });
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(API_PM_Initialize(), API_ERR_NO_ERROR);
-    testing::internal::GetCapturedStdout();
-    reset();
+    PmFixture::SetUp();
+    ASSERT_EQ(API_Display_Reset(), API_ERR_NO_ERROR);
     // Drivers that take their time widen every window in which an unguarded write could slip.
     pmu.set_write_latency(50us);
     display.set_write_latency(50us);
   }
 
-  // The PM task outlives the test: with the descriptor closed it no longer reaches the board.
   void TearDown() override {
-    orv::pm::close_pmu_descriptor();
-    DisplayTest::TearDown();
+    PmFixture::TearDown();
+    EXPECT_EQ(display.breaches().total(), 0);
   }
 
-  vboard::PmuModel& pmu = board.add_device<vboard::PmuModel>("/dev/pmu");
+  vboard::DisplayModel& display = board.add_device<vboard::DisplayModel>("/dev/display");
 };
 
 // Each thread draws in its own half: a bar that grows round by round, then refreshes.

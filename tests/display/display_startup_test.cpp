@@ -6,13 +6,14 @@
 
 #include "display_fixture.h"
 #include "orv/api_core.h"
+#include "orv/api_version.h"
 #include "vboard/core_devices.h"
 
 namespace {
 
 using namespace display_test;
 
-const std::string kBanner = std::string("orv_api ") + ORV_VERSION_TEXT + "\n";
+const std::string kBanner = std::string("orv_api ") + ORV_API_VERSION_TEXT + "\n";
 
 class DisplayStartup : public DisplayTest {
  protected:

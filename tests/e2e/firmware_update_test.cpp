@@ -9,6 +9,7 @@
 
 #include "loader/loader_fixture.h"
 #include "orv/api_core.h"
+#include "orv/api_version.h"
 #include "vboard/intel_hex.h"
 #include "vboard/loader_board.h"
 
@@ -127,7 +128,7 @@ TEST_F(FirmwareUpdate, AMalformedFileStartsAndStopsTheApiOnceAndSendsNothing) {
   board_.board().write_file(kFirmware, ":00000001\n");  // LF alone
   const RunResult run = update();
   EXPECT_EQ(run.status, kExitFailure);
-  const std::string banner = std::string("orv_api ") + ORV_VERSION_TEXT + "\n";
+  const std::string banner = std::string("orv_api ") + ORV_API_VERSION_TEXT + "\n";
   EXPECT_EQ(run.output.find(banner), run.output.rfind(banner)) << "started once";
   EXPECT_NE(run.output.find("Error in loading file /fw/kxpmu_fw.hex\n"), std::string::npos);
   EXPECT_EQ(board_.controller()->statistics().identity_queries, 0);

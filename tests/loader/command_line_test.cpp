@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ struct CommandLineCase {
   std::string output;
   int status;
 };
+// Named in a failing assertion and in the case list by its name, not by its bytes.
+void PrintTo(const CommandLineCase& c, std::ostream* out) { *out << c.name; }
+
 
 class LoaderCommandLine : public ::testing::TestWithParam<CommandLineCase> {};
 

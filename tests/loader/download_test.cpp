@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,9 @@ struct RejectionCase {
   std::vector<std::string> lines;
   std::size_t dots;  // lines sent before the download stopped
 };
+// Named in a failing assertion and in the case list by its name, not by its bytes.
+void PrintTo(const RejectionCase& c, std::ostream* out) { *out << c.name; }
+
 
 class LoaderRejection : public ::testing::TestWithParam<RejectionCase> {};
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "loader_fixture.h"
@@ -25,6 +26,9 @@ struct MalformedCase {
   std::string contents;
   std::string message;
 };
+// Named in a failing assertion and in the case list by its name, not by its bytes.
+void PrintTo(const MalformedCase& c, std::ostream* out) { *out << c.name; }
+
 
 class LoaderMalformedFile : public ::testing::TestWithParam<MalformedCase> {};
 

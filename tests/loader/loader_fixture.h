@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "orv/api_version.h"
 #include "loader/loader.h"
 #include "vboard/intel_hex.h"
 #include "vboard/loader_board.h"
@@ -52,7 +53,7 @@ inline std::string format(const char* format, const std::string& a, const std::s
 
 // What the device API prints as the loader starts it, with its module mask.
 inline std::string api_start_lines() {
-  return std::string("orv_api ") + ORV_VERSION_TEXT +
+  return std::string("orv_api ") + ORV_API_VERSION_TEXT +
          "\nPriority of PM task set to 65 and policy FIFO\n";
 }
 

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,8 @@ struct BaudCase {
   speed_t speed;      // 0: refused
   const char* extra;  // printed after the opening line
 };
+void PrintTo(const BaudCase& c, std::ostream* out) { *out << '"' << c.text << '"'; }
+
 
 class SerialLinkBaud : public SerialLink, public ::testing::WithParamInterface<BaudCase> {};
 
@@ -118,6 +121,9 @@ struct CollectCase {
   std::int32_t total;
   std::string trace;  // at level 3
 };
+// Named in a failing assertion and in the case list by its name, not by its bytes.
+void PrintTo(const CollectCase& c, std::ostream* out) { *out << c.name; }
+
 
 class SerialLinkCollect : public SerialLink, public ::testing::WithParamInterface<CollectCase> {};
 

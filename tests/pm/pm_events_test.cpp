@@ -13,13 +13,13 @@
 #include <thread>
 #include <vector>
 
-#include "pm_fixture.h"
+#include "support/pm_fixture.h"
 #include "support/wait_until.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using pm_test::request;
+using testing_support::pmu_request;
 using vboard::PmuBytes;
 using vboard::PmuFault;
 
@@ -61,11 +61,11 @@ void record_event(std::int32_t word) {
   }
 }
 
-class PmEvents : public pm_test::PmuTest {
+class PmEvents : public testing_support::PmFixture {
  protected:
   void SetUp() override {
     ASSERT_EQ(API_PM_SetCallback(record_event), API_ERR_NO_ERROR);
-    pm_test::PmuTest::SetUp();
+    testing_support::PmFixture::SetUp();
   }
 
   std::vector<std::uint8_t> commands() const {
@@ -88,7 +88,7 @@ TEST_F(PmEvents, AnInterruptDeliversLowOrHighShiftedToTheCallbackOnThePmTask) {
   pmu.raise_interrupt(0xA55A);
   ASSERT_TRUE(g_events.wait_for(1));
   EXPECT_EQ(g_events.seen(), std::vector<std::int32_t>{0xA55A});
-  EXPECT_EQ(sent(), (std::vector<PmuBytes>{request(0x7F, 0), request(0x74, 0)}));
+  EXPECT_EQ(sent(), (std::vector<PmuBytes>{pmu_request(0x7F, 0), pmu_request(0x74, 0)}));
 
   std::lock_guard<std::mutex> lock(g_events.mutex);
   const pthread_t task = board.time().priority_requests().at(0).thread;
@@ -133,7 +133,7 @@ TEST_F(PmEvents, ANullCallbackIsRefusedAndTheFormerOneKept) {
   EXPECT_EQ(g_events.seen(), std::vector<std::int32_t>{0x0042});
 }
 
-class PmEventsWithoutCallback : public pm_test::PmuTest {};
+class PmEventsWithoutCallback : public testing_support::PmFixture {};
 
 TEST_F(PmEventsWithoutCallback, AnEventBeforeTheCallbackIsReadAndDropped) {
   pmu.raise_interrupt(0x0001);
@@ -175,7 +175,7 @@ TEST_F(PmEvents, EnablingEventsAndCommandFdAreAcknowledgedCommands) {
   EXPECT_TRUE(pmu.power_events_enabled());
   EXPECT_EQ(API_PM_CommandFD(), API_ERR_NO_ERROR);
   EXPECT_EQ(pmu.command_fd_count(), 1);
-  EXPECT_EQ(sent(), (std::vector<PmuBytes>{request(0x7E, 0), request(0xFD, 0)}));
+  EXPECT_EQ(sent(), (std::vector<PmuBytes>{pmu_request(0x7E, 0), pmu_request(0xFD, 0)}));
 
   pmu.inject_fault(PmuFault::kWrongEcho);
   EXPECT_EQ(API_PM_EnablePowerEvents(), API_ERR_PMU_INVALID_COMMAND);

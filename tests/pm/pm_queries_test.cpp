@@ -4,7 +4,7 @@
 #include <functional>
 #include <vector>
 
-#include "pm_fixture.h"
+#include "support/pm_fixture.h"
 
 namespace {
 
@@ -12,7 +12,7 @@ using vboard::PmuBytes;
 using vboard::PmuFault;
 using vboard::PmuModel;
 
-class PmQueries : public pm_test::PmuTest {};
+class PmQueries : public testing_support::PmFixture {};
 
 constexpr float kUntouched = -1234.5f;
 constexpr std::int32_t kUntouchedStatus = -77;

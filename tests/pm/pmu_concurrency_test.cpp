@@ -8,7 +8,7 @@
 
 #include "orv/api_gnss.h"
 #include "pm/pmu_link.h"
-#include "pm_fixture.h"
+#include "support/pm_fixture.h"
 #include "support/wait_until.h"
 
 namespace {
@@ -21,7 +21,7 @@ constexpr int kRounds = 60;
 std::atomic<int> g_callbacks{0};
 void count_event(std::int32_t) { g_callbacks.fetch_add(1); }
 
-class PmuConcurrency : public pm_test::PmuTest {};
+class PmuConcurrency : public testing_support::PmFixture {};
 
 // Each thread asks its own question, whose answer only it expects.
 struct Asker {

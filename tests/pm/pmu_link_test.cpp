@@ -12,18 +12,18 @@
 #include <string>
 #include <vector>
 
-#include "pm_fixture.h"
+#include "support/pm_fixture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using pm_test::request;
+using testing_support::pmu_request;
 using vboard::PmuBytes;
 using vboard::PmuFault;
 using vboard::PmuModel;
 namespace pm = orv::pm;
 
-class PmuLink : public pm_test::PmuTest {};
+class PmuLink : public testing_support::PmFixture {};
 
 struct AnswerCase {
   const char* name;

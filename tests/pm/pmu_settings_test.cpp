@@ -8,15 +8,15 @@
 
 #include "orv/api_display.h"
 #include "orv/api_gnss.h"
-#include "pm_fixture.h"
+#include "support/pm_fixture.h"
 
 namespace {
 
-using pm_test::request;
+using testing_support::pmu_request;
 using vboard::PmuBytes;
 using vboard::PmuFault;
 
-class PmuSettings : public pm_test::PmuTest {};
+class PmuSettings : public testing_support::PmFixture {};
 
 constexpr std::int32_t kUntouched = -5;
 
@@ -40,13 +40,13 @@ TEST_F(PmuSettings, PinSettingsSendTheirEncodingOrNothing) {
       {"pin 1 level 1",
        [] { return API_GNSS_SetPin1Level(1); },
        API_ERR_NO_ERROR,
-       {request(0x99, 1)},
+       {pmu_request(0x99, 1)},
        1,
        1},
       {"pin 1 level -1 is low",
        [] { return API_GNSS_SetPin1Level(-1); },
        API_ERR_NO_ERROR,
-       {request(0x98, 1)},
+       {pmu_request(0x98, 1)},
        1,
        0},
       {"pin 2 level 1",
@@ -58,7 +58,7 @@ TEST_F(PmuSettings, PinSettingsSendTheirEncodingOrNothing) {
       {"pin 2 level 0",
        [] { return API_GNSS_SetPin2Level(0); },
        API_ERR_NO_ERROR,
-       {request(0x92, 0)},
+       {pmu_request(0x92, 0)},
        2,
        0},
       {"pin 2 level 2", [] { return API_GNSS_SetPin2Level(2); }, API_ERR_GNSS_PIN_LEVEL, {}, -1, 0},
@@ -77,7 +77,7 @@ TEST_F(PmuSettings, PinSettingsSendTheirEncodingOrNothing) {
       {"pin 3 level 0",
        [] { return API_GNSS_SetPin3Level(0); },
        API_ERR_NO_ERROR,
-       {request(0x94, 0)},
+       {pmu_request(0x94, 0)},
        3,
        0},
       {"pin 3 level 2", [] { return API_GNSS_SetPin3Level(2); }, API_ERR_GNSS_PIN_LEVEL, {}, -1, 0},
@@ -90,7 +90,7 @@ TEST_F(PmuSettings, PinSettingsSendTheirEncodingOrNothing) {
       {"pin 4 level 1",
        [] { return API_GNSS_SetPin4Level(1); },
        API_ERR_NO_ERROR,
-       {request(0x96, 1)},
+       {pmu_request(0x96, 1)},
        4,
        1},
       {"pin 4 level 7", [] { return API_GNSS_SetPin4Level(7); }, API_ERR_GNSS_PIN_LEVEL, {}, -1, 0},
@@ -139,7 +139,7 @@ TEST_F(PmuSettings, PinQueriesReadOneOnlyForDataOne) {
       std::int32_t level = kUntouched;
       EXPECT_EQ(c.get(&level), API_ERR_NO_ERROR);
       EXPECT_EQ(level, expected) << "data " << int{data};
-      EXPECT_EQ(sent(), std::vector<PmuBytes>{request(c.command, 0)});
+      EXPECT_EQ(sent(), std::vector<PmuBytes>{pmu_request(c.command, 0)});
     }
     pmu.inject_fault(PmuFault::kNoAnswer);
     std::int32_t level = kUntouched;
@@ -165,7 +165,7 @@ TEST_F(PmuSettings, BacklightSwitchesOnOnlyForOne) {
     SCOPED_TRACE(on);
     pmu.clear_frames();
     EXPECT_EQ(API_Display_SetBacklight(on), API_ERR_NO_ERROR);
-    EXPECT_EQ(sent(), std::vector<PmuBytes>{request(command, 0)});
+    EXPECT_EQ(sent(), std::vector<PmuBytes>{pmu_request(command, 0)});
     EXPECT_EQ(pmu.backlight(), state);
   }
   pmu.inject_fault(PmuFault::kWrongChecksum);
@@ -177,7 +177,7 @@ TEST_F(PmuSettings, BacklightQueryAlwaysSucceedsAndKeepsItsOutputWhenThePmuIsSil
   std::int32_t on = kUntouched;
   EXPECT_EQ(API_Display_GetBacklight(&on), API_ERR_NO_ERROR);
   EXPECT_EQ(on, 1);
-  EXPECT_EQ(sent().back(), request(0xE4, 0));
+  EXPECT_EQ(sent().back(), pmu_request(0xE4, 0));
 
   pmu.set_backlight(2);
   EXPECT_EQ(API_Display_GetBacklight(&on), API_ERR_NO_ERROR);

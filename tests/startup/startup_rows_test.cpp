@@ -9,6 +9,7 @@
 #include "orv/api_extender.h"
 #include "orv/api_mount.h"
 #include "orv/api_usb.h"
+#include "orv/api_version.h"
 #include "vboard/board.h"
 #include "vboard/core_devices.h"
 #include "vboard/peripherals.h"
@@ -16,7 +17,7 @@
 
 namespace {
 
-const std::string kBanner = std::string("orv_api ") + ORV_VERSION_TEXT + "\n";
+const std::string kBanner = std::string("orv_api ") + ORV_API_VERSION_TEXT + "\n";
 
 class StartupRows : public ::testing::Test {
  protected:

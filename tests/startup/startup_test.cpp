@@ -13,6 +13,7 @@
 #include "orv/api_core.h"
 #include "orv/api_debug.h"
 #include "orv/api_uart.h"
+#include "orv/api_version.h"
 #include "vboard/board.h"
 #include "vboard/core_devices.h"
 
@@ -21,7 +22,7 @@ namespace {
 using vboard::SeamCall;
 namespace nor = orv::nor;
 
-const std::string kBanner = std::string("orv_api ") + ORV_VERSION_TEXT + "\n";
+const std::string kBanner = std::string("orv_api ") + ORV_API_VERSION_TEXT + "\n";
 constexpr const char* kPidPath = "/var/orv.pid";
 
 class Startup : public ::testing::Test {

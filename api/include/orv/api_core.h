@@ -1,8 +1,9 @@
 /* Start-up and shut-down of the device API.
  *
  * One call starts the modules named in a bit mask, one call stops them. Both run on the caller's
- * thread, before and after every other use of the API, and take no lock: call them from one
- * thread only, never from a signal handler or a callback. */
+ * thread, before and after every other use of the API, and take no lock of their own: call them
+ * from one thread, never from a signal handler or a callback. The tasks the modules start (the PM
+ * task, the mount task) are not stopped by API_Cleanup; they end with the process. */
 #ifndef ORV_API_CORE_H
 #define ORV_API_CORE_H
 
@@ -37,20 +38,27 @@ enum ApiModule {
 };
 
 /* Starts the modules whose bits are set in `mask`, in the API's fixed order, and adds them to
- * the module mask (repeated calls widen it). Prints a banner and one line per failing step on
- * standard output; a failing step does not stop the others. Opens "/dev/pps", writes the NOR
- * initialisation flag and, last, the process-id file "/var/orv.pid". Returns 0, or the code of
- * the last step that failed: a module's own code, 41 when "/dev/pps" cannot be opened, 5 when
- * the configuration file can be neither read nor written (start-up goes on with the built-in
- * device table) or the process-id file cannot be created. Blocks on the modules' start-up. */
+ * the module mask (repeated calls widen it). Prints the banner "orv_api <version>" and one line
+ * per failing step on standard output; a failing step does not stop the others. Always opens
+ * "/dev/pps" and writes the NOR initialisation flag (nothing is written while NOR is not open),
+ * and last creates the process-id file "/var/orv.pid".
+ * Returns API_ERR_NO_ERROR, or the code of the last step that failed: a module's own code;
+ * API_ERR_PPS_OPEN when "/dev/pps" cannot be opened; API_ERR_CREATE_FILE when the configuration
+ * file can be neither read nor written (start-up goes on with the built-in device table) or the
+ * process-id file cannot be created.
+ * Blocks for the selected modules' start operations (PMU exchanges, device opens); it does not
+ * wait for the mount task. */
 ORV_API int32_t API_Initialize(int32_t mask);
 
-/* Stops every module in the module mask in the API's fixed order, closes the shared
- * descriptors, switches the serial mirrors and logs off, clears the mask and deletes
- * "/var/orv.pid". Reports nothing. Safe without a preceding API_Initialize. */
+/* Stops every module in the module mask in the API's fixed order (results ignored), closes the
+ * PMU, PPS and GPIO descriptors, switches the mirror and log of serial ports 0 to 10 off, clears
+ * the mask and deletes "/var/orv.pid". Reports nothing. Blocks for the stop operations (the
+ * buzzer's PMU exchange) and on the PMU lock until the exchange in progress ends. Safe without a
+ * preceding API_Initialize. */
 ORV_API void API_Cleanup(void);
 
-/* 1 when every bit of `mask` is in the module mask (so 1 for 0), otherwise 0. Any thread. */
+/* 1 when every bit of `mask` is in the module mask (so 1 for 0), otherwise 0. Never blocks; any
+ * thread, also in signal context. */
 ORV_API int32_t API_IsInitialized(int32_t mask);
 
 ORV_EXTERN_C_END

@@ -287,9 +287,9 @@ enum ApiErrorCode {
 };
 
 /* Copies the NUL-terminated message of `code` into `text`, which must hold at least
- * API_ERROR_TEXT_SIZE bytes, and returns 0. For a code outside the table it copies
- * "Unknown error code: 0x" and the code's 32-bit value in lower-case hex (at most 31 bytes) and
- * returns 1 (API_ERR_NO_MESSAGE); with a null `text` it writes nothing and returns
+ * API_ERROR_TEXT_SIZE bytes, and returns API_ERR_NO_ERROR. For a code outside the table it
+ * copies "Unknown error code: 0x" and the code's 32-bit value in lower-case hex (at most 31
+ * bytes) and returns API_ERR_NO_MESSAGE; with a null `text` it writes nothing and returns
  * API_ERR_INVALID_PARAMETERS. Keeps no state and never blocks: callable from any thread and from
  * signal handlers. */
 ORV_API int32_t API_GetErrorText(int32_t code, char* text);

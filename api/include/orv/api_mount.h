@@ -1,6 +1,9 @@
-/* Data partition mount task: waits, through the board's check scripts, for the data partition,
- * exports its image as USB mass storage, mounts it on "/mnt/flashfs" through a loop device and
- * then releases one waiter. */
+/* Data-partition mount task: a one-shot task that waits, through the board's check scripts (no
+ * wait when a script is missing), for the data partition, exports its image as USB mass storage,
+ * mounts it on "/mnt/flashfs" through a loop device and then releases one waiter. Its shell
+ * commands' results are not examined, and its waits have no time limit: while a check keeps
+ * answering "not mounted" the task keeps polling (every 1 s for a missing result file, 2 s after a
+ * negative answer). */
 #ifndef ORV_API_MOUNT_H
 #define ORV_API_MOUNT_H
 
@@ -8,12 +11,18 @@
 
 ORV_EXTERN_C_BEGIN
 
-/* Starts the one-shot mount task (SCHED_FIFO 4) for the internal data partition (selection 0)
- * or the USB one (any other value). Returns 0, 181 when the semaphore cannot be made or 182
- * when the task cannot be created. API_Initialize calls it with 0 under API_MODULE_MOUNT. */
+/* Starts the mount task (SCHED_FIFO 4) for the internal data partition (selection 0) or the
+ * USB one (any other value) and returns without waiting for it. API_ERR_NO_ERROR;
+ * API_ERR_MOUNT_SEMAPHORE_CREATE when the semaphore cannot be made; API_ERR_MOUNT_TASK_CREATE
+ * when the task cannot be created. API_Initialize calls it with 0 under API_MODULE_MOUNT. Once
+ * per process (a second start re-initialises the semaphore a running task posts); caller's
+ * thread, not from a signal handler. */
 ORV_API int32_t API_Mount_Start(int8_t selection);
-/* Blocks until the mount task has finished (signals do not end the wait). The task releases
- * one waiter only: a second call blocks for good. Returns 0. Application threads only. */
+/* Blocks on the task's semaphore until the mount task has finished; signals do not end the
+ * wait. Prints "Wait Semaphore Data Partition Mounted" before and "Received Data Partition
+ * Mounted semaphore" after. The task releases one waiter only: a second call blocks for good.
+ * Returns API_ERR_NO_ERROR. Only after API_Mount_Start succeeded; application threads, not
+ * from a signal handler. */
 ORV_API int32_t API_Mount_Wait(void);
 
 ORV_EXTERN_C_END

@@ -3,6 +3,7 @@
 #ifndef ORV_ORV_API_H
 #define ORV_ORV_API_H
 
+#include "orv/api_version.h"
 #include "orv/api_errors.h"
 #include "orv/api_core.h"
 #include "orv/api_nor.h"

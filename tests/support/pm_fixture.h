@@ -1,4 +1,6 @@
-// A virtual board with the PMU on "/dev/pmu", and the PM module started on it.
+// The fixture of every test that talks to the PMU: a virtual board with the PMU model on
+// "/dev/pmu" and the PM module started on it (its task running, its start-up output kept), and
+// the PMU descriptor closed again at the end.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,23 +20,24 @@
 #include "orv/api_pm.h"
 #include "pm/pm_events.h"
 #include "pm/pmu_link.h"
+#include "support/threads.h"
 #include "support/wait_until.h"
 #include "vboard/board.h"
 #include "vboard/pmu_model.h"
 
-namespace pm_test {
+namespace testing_support {
 
-class PmuTest : public ::testing::Test {
+class PmFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     // The board's interrupt line: until the GPIO driver's signal path exists, the PMU's
     // interrupt wakes the PM task directly, as the GPIO event handler will.
     pmu.set_interrupt_hook([] { orv::pm::pm_signal_event(); });
-    const std::set<pid_t> before = threads();
+    const std::set<pid_t> before = thread_ids();
     testing::internal::CaptureStdout();
     ASSERT_EQ(API_PM_Initialize(), API_ERR_NO_ERROR);
     start_output = testing::internal::GetCapturedStdout();
-    for (const pid_t tid : threads()) {
+    for (const pid_t tid : thread_ids()) {
       if (before.count(tid) == 0) pm_task_tid = tid;
     }
   }
@@ -48,7 +51,8 @@ class PmuTest : public ::testing::Test {
   bool wait_until_pm_task_waits() const {
     // Once every request has been read back, the task has nothing left that blocks but that wait.
     return testing_support::wait_until([this] {
-      return static_cast<std::size_t>(pmu.reads()) >= pmu.frames().size() && asleep(pm_task_tid);
+      return static_cast<std::size_t>(pmu.reads()) >= pmu.frames().size() &&
+             thread_blocked(pm_task_tid);
     });
   }
 
@@ -59,28 +63,11 @@ class PmuTest : public ::testing::Test {
   vboard::PmuModel& pmu = board.add_device<vboard::PmuModel>("/dev/pmu");
   std::string start_output;
   pid_t pm_task_tid = 0;
-
- private:
-  static std::set<pid_t> threads() {
-    std::set<pid_t> out;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-      out.insert(static_cast<pid_t>(std::stoi(entry.path().filename().string())));
-    }
-    return out;
-  }
-
-  // Whether thread `tid` of this process is blocked in a wait (state S in its stat line).
-  static bool asleep(pid_t tid) {
-    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto name_end = line.rfind(')');
-    return name_end != std::string::npos && name_end + 2 < line.size() && line[name_end + 2] == 'S';
-  }
 };
 
-inline vboard::PmuBytes request(std::uint8_t command, std::uint8_t argument) {
+// The request frame of `command` with `argument`, as the PMU model records it.
+inline vboard::PmuBytes pmu_request(std::uint8_t command, std::uint8_t argument) {
   return {0x02, command, argument, static_cast<std::uint8_t>(0x02 ^ command ^ argument)};
 }
 
-}  // namespace pm_test
+}  // namespace testing_support
