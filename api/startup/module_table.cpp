@@ -10,6 +10,7 @@
 #include "orv/api_display.h"
 #include "orv/api_eth.h"
 #include "orv/api_extender.h"
+#include "orv/api_gsm.h"
 #include "orv/api_mmi.h"
 #include "orv/api_mount.h"
 #include "orv/api_nor.h"
@@ -110,6 +111,16 @@ constexpr std::array kModuleRows{
               Then::kIfFirstSucceeded,
               &API_Display_Cleanup,
               stop_order::kDisplay},
+    // The GSM task must exist before the module starts (API_Task_Create): without it no answer
+    // is read and the start fails with 205.
+    ModuleRow{API_MODULE_GSM,
+              StartPhase::kModules,
+              start_order::kGsm,
+              {&API_GSM_Initialize, "API_GSM_Initialize error (%d)\n"},
+              kNoStep,
+              Then::kAlways,
+              &API_GSM_Cleanup,
+              stop_order::kGsm},
     ModuleRow{API_MODULE_NOR,
               StartPhase::kModules,
               start_order::kNor,
