@@ -289,13 +289,39 @@ PmuBytes PmuModel::answer_to(std::uint8_t code, std::uint8_t argument) {
 
 ssize_t PmuModel::on_write(int fd, const void* buf, std::size_t count) {
   std::chrono::microseconds latency{0};
-  const ssize_t rc = take_request(fd, buf, count, latency);
+  std::optional<PmuBytes> taken;
+  const ssize_t rc = take_request(fd, buf, count, latency, taken);
   if (latency.count() > 0) std::this_thread::sleep_for(latency);  // outside the model's lock
+  if (taken) {
+    std::vector<std::pair<int, CommandObserver>> observers;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      observers = observers_;
+    }
+    for (const auto& observer : observers) observer.second((*taken)[1], (*taken)[2]);
+  }
   return rc;
 }
 
+int PmuModel::add_command_observer(CommandObserver observer) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const int id = next_observer_++;
+  observers_.emplace_back(id, std::move(observer));
+  return id;
+}
+
+void PmuModel::remove_command_observer(int id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto it = observers_.begin(); it != observers_.end(); ++it) {
+    if (it->first == id) {
+      observers_.erase(it);
+      return;
+    }
+  }
+}
+
 ssize_t PmuModel::take_request(int, const void* buf, std::size_t count,
-                               std::chrono::microseconds& latency) {
+                               std::chrono::microseconds& latency, std::optional<PmuBytes>& taken) {
   std::lock_guard<std::mutex> lock(mutex_);
   latency = write_latency_;
   if (count != kNoAnswerFrame.size()) {
@@ -340,6 +366,7 @@ ssize_t PmuModel::take_request(int, const void* buf, std::size_t count,
     }
   }
   pending_ = next;
+  if (valid) taken = request;
   return static_cast<ssize_t>(count);
 }
 

@@ -8,8 +8,9 @@
 namespace orv::gsm {
 
 GsmState& state() {
-  static GsmState g_gsm;
-  return g_gsm;
+  // Never destroyed: the task, which outlives everything, waits on its locks at exit.
+  static GsmState* const g_gsm = new GsmState;
+  return *g_gsm;
 }
 
 // ---- The ring ------------------------------------------------------------------------------

@@ -32,12 +32,14 @@ constexpr int kHeldReleaseMs = 100;
 struct TaskControl {
   std::mutex mutex;
   std::condition_variable changed;
-  bool exists = false;  // guarded by mutex
-  bool parked = true;   // guarded by mutex
-  pthread_t handle{};   // written once, before `exists`
-  int wake_fd = -1;     // an eventfd made with the task; it lives as long as the task
+  bool exists = false;   // guarded by mutex
+  bool parked = true;    // guarded by mutex
+  bool reading = false;  // guarded: the task has looked at the port since it was released
+  pthread_t handle{};    // written once, before `exists`
+  int wake_fd = -1;      // an eventfd made with the task; it lives as long as the task
 };
-TaskControl g_task;
+// Never destroyed: the task waits on it at exit.
+TaskControl& g_task = *new TaskControl;
 
 void drain(int event_fd) {
   std::uint64_t count = 0;
@@ -158,6 +160,15 @@ void read_port(ModemStream& stream, TaskSink& sink) {
   GsmState& gsm = state();
   const int fd = core::uart_descriptor(kGsmPort);
   bool line_lost = fd < 0;
+  // A first look at the port before the start-up goes on: from now on the task is the port's
+  // reader (a virtual board waits for a known reader before its time goes on).
+  pollfd look{fd, POLLIN, 0};
+  if (!line_lost) sys::poll(&look, 1, 0);
+  {
+    std::lock_guard<std::mutex> lock(g_task.mutex);
+    g_task.reading = true;
+  }
+  g_task.changed.notify_all();
   while (gsm.modem_on.load() != 0) {
     // A caller switched modes (an escape, a dial's outcome): the next bytes are read so.
     stream.set_data_mode(gsm.command_mode.load() == 0);
@@ -199,6 +210,7 @@ void* gsm_task(void*) {
     {
       std::unique_lock<std::mutex> lock(g_task.mutex);
       g_task.parked = true;
+      g_task.reading = false;
       g_task.changed.notify_all();
       g_task.changed.wait(lock, [] { return state().modem_on.load() != 0; });
       g_task.parked = false;
@@ -212,11 +224,11 @@ void* gsm_task(void*) {
 }  // namespace
 
 void start_task_reading() {
-  {
-    std::lock_guard<std::mutex> lock(g_task.mutex);
-    state().modem_on.store(1);
-  }
+  std::unique_lock<std::mutex> lock(g_task.mutex);
+  state().modem_on.store(1);
   g_task.changed.notify_all();
+  // Until the task reads, no answer would be collected.
+  g_task.changed.wait(lock, [] { return !g_task.exists || g_task.reading; });
 }
 
 void wake_task() {
