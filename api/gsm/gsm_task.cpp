@@ -146,12 +146,14 @@ class TaskSink final : public StreamSink {
 char g_read_buffer[kReadSize];  // the task's own
 
 // How much the task may read now: nothing when call data would find the ring full, unless a
-// command waits for its answer (which then comes first; data that do not fit are counted).
+// command waits for its answer (which then comes first; data that do not fit are counted). So
+// the ring always has room for the bytes the stream holds back.
 std::size_t read_limit(const ModemStream& stream) {
   GsmState& gsm = state();
   if (!stream.data_mode() || gsm.commands_waiting.load() > 0) return kReadSize;
   std::lock_guard<std::mutex> lock(gsm.ring_mutex);
-  const std::size_t room = gsm.ring.room();
+  // Bytes the stream holds back are data still to come: they need their room too.
+  const std::size_t room = gsm.ring.room() > stream.held() ? gsm.ring.room() - stream.held() : 0;
   gsm.task_held_back = room == 0;
   return room < kReadSize ? room : kReadSize;
 }
@@ -175,7 +177,8 @@ void read_port(ModemStream& stream, TaskSink& sink) {
     sink.after_chunk();
     const std::size_t limit = line_lost ? 0 : read_limit(stream);
     pollfd fds[2] = {{limit > 0 ? fd : -1, POLLIN, 0}, {g_task.wake_fd, POLLIN, 0}};
-    const int ready = sys::poll(fds, 2, stream.holding() ? kHeldReleaseMs : -1);
+    // Held bytes wait for the line to go quiet, not for a reader to make room.
+    const int ready = sys::poll(fds, 2, stream.holding() && limit > 0 ? kHeldReleaseMs : -1);
     if (ready < 0) {
       if (errno == EINTR) continue;
       line_lost = true;

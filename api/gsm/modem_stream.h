@@ -75,6 +75,7 @@ class ModemStream {
 
   // Bytes of data held back as a possible end line.
   bool holding() const { return held_length_ > 0; }
+  std::size_t held() const { return held_length_; }
   // The line went quiet: the held bytes are data after all.
   void release_held();
 
