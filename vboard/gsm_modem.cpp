@@ -145,17 +145,21 @@ std::string GsmModem::error_line(int cme_error) const {
   return "+CME ERROR: " + std::to_string(cme_error >= 0 ? cme_error : kGeneralCmeError);
 }
 
+bool GsmModem::failed(Context& c) {
+  for (auto rule = fail_rules_.begin(); rule != fail_rules_.end(); ++rule) {
+    if (!rule->match.matches(c.command())) continue;
+    const int cme_error = rule->cme_error;
+    if (rule->times > 0 && --rule->times == 0) fail_rules_.erase(rule);
+    c.line(error_line(cme_error));
+    return true;
+  }
+  return false;
+}
+
 void GsmModem::handle(const std::string& command, TextModule::Handler handler, bool prefix) {
   TextModule::Handler wrapped = [this, handler = std::move(handler)](Context& c) {
     if (!started_) return;  // an unpowered or unstarted modem says nothing
-    for (auto rule = fail_rules_.begin(); rule != fail_rules_.end(); ++rule) {
-      if (!rule->match.matches(c.command())) continue;
-      const int cme_error = rule->cme_error;
-      if (rule->times > 0 && --rule->times == 0) fail_rules_.erase(rule);
-      c.line(error_line(cme_error));
-      return;
-    }
-    handler(c);
+    if (!failed(c)) handler(c);
   };
   if (prefix) {
     engine_.on_prefix(command, std::move(wrapped));
@@ -220,7 +224,7 @@ void GsmModem::install_handlers() {
       },
       true);
   engine_.on_unknown([this](Context& c) {
-    if (started_) c.line("ERROR");
+    if (started_ && !failed(c)) c.line("ERROR");
   });
 }
 

@@ -106,6 +106,8 @@ class GsmModem {
   void stop();
   void install_handlers();
   std::string error_line(int cme_error) const;
+  // Answers the command with an error when a failure rule says so.
+  bool failed(Context& c);
   void dial(Context& c, const std::string& number);
   void connect(Context& c, const std::string& rate);
   void ring(Context& c, std::uint64_t generation, int left, std::chrono::nanoseconds period);

@@ -130,6 +130,7 @@ void reset_state() {
   GsmState& gsm = state();
   gsm.command_mode.store(1);
   gsm.escape_pending.store(0);
+  gsm.escape_sent.store(0);
   gsm.close_pending.store(0);
   gsm.resuming.store(0);
   gsm.csd_dial_out.store(0);

@@ -54,8 +54,11 @@ struct ChannelRecord {
 
 struct GsmState {
   // ---- Modes and the link, shared by the callers and the task.
-  std::atomic<int> command_mode{1};        // 1 command mode, 0 data mode
-  std::atomic<int> escape_pending{0};      // an escape is in progress: "OK" ends data mode
+  std::atomic<int> command_mode{1};    // 1 command mode, 0 data mode
+  std::atomic<int> escape_pending{0};  // an escape is in progress
+  // "+++" is out: from now on a framed "OK" in data mode is the modem's answer to it (before,
+  // the remote's data may hold one).
+  std::atomic<int> escape_sent{0};
   std::atomic<int> close_pending{0};       // an IP channel is being closed
   std::atomic<int> resuming{0};            // "ATO" is out: its "OK" resumes the call
   std::atomic<int> psd_active{0};          // an IP connection is open

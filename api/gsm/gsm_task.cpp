@@ -114,7 +114,7 @@ class TaskSink final : public StreamSink {
     }
   }
 
-  bool escape_pending() const override { return state().escape_pending.load() != 0; }
+  bool escape_pending() const override { return state().escape_sent.load() != 0; }
   bool resuming() const override { return state().resuming.load() != 0; }
 
   // After the chunk: the callback of a new connection, outside every lock.

@@ -93,6 +93,7 @@ class AnswerAwaited {
 std::int32_t escape_failed(std::int32_t code) {
   GsmState& gsm = state();
   gsm.escape_pending.store(0);
+  gsm.escape_sent.store(0);
   gsm.command_mode.store(0);
   return code;
 }
@@ -160,6 +161,7 @@ std::int32_t gsm_enter_command_mode() {
   for (int attempt = 0; attempt < kEscapeAttempts && !escaped; ++attempt) {
     rc = gsm_send(kEscape);
     if (rc != API_ERR_NO_ERROR) return escape_failed(rc);
+    gsm.escape_sent.store(1);
     rc = gsm_wait_for("OK", kEscapeOkWaitS);
     if (rc == API_ERR_NO_ERROR) break;
     rc = gsm_wait_for(kEscape, kEscapeEchoWaitS);
@@ -175,6 +177,7 @@ std::int32_t gsm_enter_command_mode() {
   if (rc != API_ERR_NO_ERROR) return escape_failed(rc);
   rc = gsm_wait_for("OK", kAttentionWaitS);
   gsm.escape_pending.store(0);
+  gsm.escape_sent.store(0);
   if (rc != API_ERR_NO_ERROR) gsm.command_mode.store(0);
   return rc;
 }

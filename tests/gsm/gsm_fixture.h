@@ -27,8 +27,9 @@ using vboard::GsmModem;
 inline constexpr std::int32_t kTaskPriority = 30;
 
 // Pseudo-random bytes with the modem's own words and the escape inside. A framed end line
-// ("\r\n" NO CARRIER "\r\n") is what the modem says when a call ends, in data as on a real
-// line: those the mixture makes by chance are broken up.
+// ("\r\n" NO CARRIER "\r\n", or "\r\n" OK "\r\n" during an escape) is what the modem says when
+// a call ends or pauses, in data as on a real line: those the mixture makes by chance are
+// broken up.
 inline std::string call_data(std::size_t size, std::uint32_t seed) {
   static const char* const kLookAlikes[] = {
       "+++", "NO CARRIER", "ERROR", "AT\r", "\r\nNO CARRIER", "OK\r\n", "RING", "CONNECT 9600\r\n"};
@@ -43,7 +44,7 @@ inline std::string call_data(std::size_t size, std::uint32_t seed) {
     }
   }
   out.resize(size);
-  for (const char* word : {"NO CARRIER", "ERROR", "SHUTDOWN", "+WIPPEERCLOSE:"}) {
+  for (const char* word : {"NO CARRIER", "ERROR", "SHUTDOWN", "+WIPPEERCLOSE:", "OK"}) {
     const std::string framed = std::string("\r\n") + word;
     for (std::size_t at = out.find(framed); at != std::string::npos;
          at = out.find(framed, at + 1)) {
