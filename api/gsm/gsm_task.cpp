@@ -207,6 +207,7 @@ void read_port(ModemStream& stream, TaskSink& sink) {
 }
 
 void* gsm_task(void*) {
+  pthread_setname_np(pthread_self(), "gsm_task");  // for whoever looks at the threads
   TaskSink sink;
   ModemStream stream(sink);
   for (;;) {
