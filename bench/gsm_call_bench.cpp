@@ -13,12 +13,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <dirent.h>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fstream>
 #include <memory>
 #include <new>
@@ -28,6 +29,7 @@
 
 #include "orv/api_errors.h"
 #include "orv/api_gsm.h"
+#include "platform/sys.h"
 #include "pm/pmu_link.h"
 #include "vboard/board.h"
 #include "vboard/gsm_modem.h"
@@ -51,6 +53,10 @@ bool on_gsm_task() {
 }
 }  // namespace
 
+// The counting allocator: malloc and free underneath, as the compiler cannot see.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpragmas"
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
   if (t_counted || (g_task_counted != 0 && on_gsm_task())) g_allocations.fetch_add(1);
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
@@ -58,6 +64,7 @@ void* operator new(std::size_t size) {
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -67,8 +74,16 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kChunk = 1024;
 constexpr std::size_t kTotal = 256 * 1024;
 
-double g_gsm_seconds = 0;
-double g_raw_seconds = 0;
+// Seconds of each run of 256 KiB, for the medians of the summary.
+std::vector<double> g_gsm_runs;
+std::vector<double> g_raw_runs;
+std::vector<double> g_model_runs;
+
+double median(std::vector<double> runs) {
+  if (runs.empty()) return 0;
+  std::sort(runs.begin(), runs.end());
+  return runs[runs.size() / 2];
+}
 double g_allocations_per_chunk = -1;
 
 struct Call {
@@ -112,7 +127,6 @@ void gsm_echo_throughput(benchmark::State& state) {
   Call call;
   const std::string chunk = chunk_bytes();
   std::vector<char> in(kChunk * 4);
-  double seconds = 0;
   std::uint64_t allocations = 0;
   std::uint64_t chunks = 0;
   for (auto _ : state) {
@@ -135,13 +149,13 @@ void gsm_echo_throughput(benchmark::State& state) {
     }
     t_counted = false;
     writer.join();
-    seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    const double run = std::chrono::duration<double>(Clock::now() - start).count();
+    g_gsm_runs.push_back(run);
     g_task_counted = 0;
     allocations += g_allocations.load();
     chunks += kTotal / kChunk;
     if (got < kTotal) state.SkipWithError("data lost");
   }
-  g_gsm_seconds = seconds / static_cast<double>(state.iterations());
   g_allocations_per_chunk = static_cast<double>(allocations) / static_cast<double>(chunks);
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kTotal));
 }
@@ -173,7 +187,6 @@ void raw_pty_echo_throughput(benchmark::State& state) {
   });
   const std::string chunk = chunk_bytes();
   std::vector<char> in(kChunk * 4);
-  double seconds = 0;
   for (auto _ : state) {
     const auto start = Clock::now();
     std::thread writer([&] {
@@ -188,9 +201,8 @@ void raw_pty_echo_throughput(benchmark::State& state) {
       got += static_cast<std::size_t>(n);
     }
     writer.join();
-    seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    g_raw_runs.push_back(std::chrono::duration<double>(Clock::now() - start).count());
   }
-  g_raw_seconds = seconds / static_cast<double>(state.iterations());
   stop = true;
   ::close(slave);  // ends the echo's read
   echo.join();
@@ -198,6 +210,40 @@ void raw_pty_echo_throughput(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kTotal));
 }
 BENCHMARK(raw_pty_echo_throughput)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same chunks through the same modem model and its echo, by a raw client of the line (no
+// API): what the model and the board cost, so that the API's own share shows.
+void model_echo_throughput(benchmark::State& state) {
+  Call call;
+  API_GSM_Cleanup();  // the port closes; the modem stays in the call
+  const int fd = orv::sys::open("/dev/ttyS1", O_RDWR | O_NOCTTY);
+  termios t{};
+  orv::sys::tcgetattr(fd, &t);
+  cfmakeraw(&t);
+  orv::sys::tcsetattr(fd, TCSANOW, &t);
+  const std::string chunk = chunk_bytes();
+  std::vector<char> in(kChunk * 4);
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    std::thread writer([&] {
+      for (std::size_t sent = 0; sent < kTotal; sent += kChunk) {
+        if (orv::sys::write(fd, chunk.data(), kChunk) != static_cast<ssize_t>(kChunk)) break;
+      }
+    });
+    std::size_t got = 0;
+    while (got < kTotal) {
+      const ssize_t n = orv::sys::read(fd, in.data(), in.size());
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    writer.join();
+    g_model_runs.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    if (got < kTotal) state.SkipWithError("data lost");
+  }
+  orv::sys::close(fd);
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kTotal));
+}
+BENCHMARK(model_echo_throughput)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The GSM task's thread id, found by its name.
 pid_t gsm_task_tid() {
@@ -286,11 +332,21 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  const double g_gsm_seconds = median(g_gsm_runs);
+  const double g_raw_seconds = median(g_raw_runs);
+  const double g_model_seconds = median(g_model_runs);
   if (g_gsm_seconds > 0 && g_raw_seconds > 0) {
-    std::printf("call echo of %zu KiB in %zu-byte chunks: %.1f ms; raw pty echo: %.1f ms; "
-                "throughput %.2f x the raw pty's (goal >= 0.9)\n",
-                kTotal / 1024, kChunk, g_gsm_seconds * 1e3, g_raw_seconds * 1e3,
-                g_raw_seconds / g_gsm_seconds);
+    std::printf(
+        "median call echo of %zu KiB in %zu-byte chunks: %.1f ms; raw pty echo: %.1f ms; "
+        "throughput %.2f x the raw pty's (goal >= 0.9)\n",
+        kTotal / 1024, kChunk, g_gsm_seconds * 1e3, g_raw_seconds * 1e3,
+        g_raw_seconds / g_gsm_seconds);
+  }
+  if (g_gsm_seconds > 0 && g_model_seconds > 0) {
+    std::printf(
+        "the same chunks through the modem model by a raw client: %.1f ms; the API's "
+        "call path %.2f x that\n",
+        g_model_seconds * 1e3, g_model_seconds / g_gsm_seconds);
   }
   if (g_allocations_per_chunk >= 0) {
     std::printf("allocations per chunk on the writer, the reader and the GSM task: %.3f\n",

@@ -11,9 +11,9 @@
 // line that started data mode); call data are the input's bytes in order; held bytes stay
 // within their bound; and a stream fed in data mode that reports no line hands on its bytes
 // unchanged.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -53,7 +53,7 @@ class FuzzSink final : public gsm::StreamSink {
 
   std::string received;
   std::size_t answered = 0;
-  std::size_t dropped = 0;    // bytes of late answers never handed on
+  std::size_t dropped = 0;  // bytes of late answers never handed on
   std::size_t lines = 0;
   std::size_t connects = 0;   // each may skip the LF of its line end
   std::size_t end_lines = 0;  // each drops its leading CR LF

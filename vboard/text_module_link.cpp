@@ -115,9 +115,17 @@ void TextModule::data_input(const std::string& bytes, const Moment& at) {
   const std::int64_t guard = options_.guard_time.count();
   ++escape_.generation;  // any input ends the guard time running after an escape
   std::string data;
-  for (const char c : bytes) {
+  data.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
     const bool quiet_before = elapsed(last_input_, at, guard);
     last_input_ = at;
+    // Every later byte of this input follows another at once: none can start an escape, so
+    // once no escape is being received the rest is data as it is.
+    if (i > 0 && escape_.held.empty() && guard > 0) {
+      data.append(bytes, i, std::string::npos);
+      break;
+    }
     if (!escape_.held.empty()) {
       if (!escape_.complete && c == escape[escape_.held.size()] && !quiet_before) {
         escape_.held += c;

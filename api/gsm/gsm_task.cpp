@@ -55,13 +55,11 @@ class TaskSink final : public StreamSink {
   void data(const char* bytes, std::size_t count) override {
     GsmState& gsm = state();
     std::size_t stored = 0;
-    bool wake = false;
     {
       std::lock_guard<std::mutex> lock(gsm.ring_mutex);
       stored = gsm.ring.push(bytes, count);
-      wake = gsm.readers_waiting > 0;
+      wake_reader_ = wake_reader_ || gsm.readers_waiting > 0;
     }
-    if (wake) gsm.data_ready.notify_all();
     if (stored < count) {
       // Only while a command waits for its answer does the task read on a full ring.
       gsm.lost_bytes.fetch_add(count - stored);
@@ -119,6 +117,11 @@ class TaskSink final : public StreamSink {
 
   // After the chunk: the callback of a new connection, outside every lock.
   void after_chunk() {
+    // One wake-up for all the data of a burst: the reader takes them in one go.
+    if (wake_reader_) {
+      wake_reader_ = false;
+      state().data_ready.notify_all();
+    }
     if (callback_due_) {
       callback_due_ = false;
       run_callback();
@@ -141,6 +144,7 @@ class TaskSink final : public StreamSink {
   }
 
   bool callback_due_ = false;
+  bool wake_reader_ = false;
 };
 
 char g_read_buffer[kReadSize];  // the task's own
@@ -156,6 +160,11 @@ std::size_t read_limit(const ModemStream& stream) {
   const std::size_t room = gsm.ring.room() > stream.held() ? gsm.ring.room() - stream.held() : 0;
   gsm.task_held_back = room == 0;
   return room < kReadSize ? room : kReadSize;
+}
+
+bool more_waiting(int fd) {
+  pollfd look{fd, POLLIN, 0};
+  return sys::poll(&look, 1, 0) == 1;
 }
 
 void read_port(ModemStream& stream, TaskSink& sink) {
@@ -194,6 +203,8 @@ void read_port(ModemStream& stream, TaskSink& sink) {
     const std::int32_t n = API_UART_Read(kGsmPort, g_read_buffer, static_cast<std::int32_t>(limit));
     if (n > 0) {
       stream.feed(g_read_buffer, static_cast<std::size_t>(n));
+      // More already there is read before the reader is woken.
+      if (static_cast<std::size_t>(n) < limit && more_waiting(fd)) continue;
       sink.after_chunk();
       continue;
     }
