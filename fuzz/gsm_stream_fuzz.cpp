@@ -81,8 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t step = 0;
   while (at < count) {
     // Read sizes from 1 to 64, chosen by the seed and the bytes themselves.
-    const std::size_t n =
-        std::min<std::size_t>(count - at, 1 + (cut_seed * 31 + step * 7 + bytes[at]) % 64);
+    const std::size_t n = std::min<std::size_t>(
+        count - at, 1 + (cut_seed * 31 + step * 7 + static_cast<unsigned char>(bytes[at])) % 64);
     if (callers_act) {
       const unsigned action = static_cast<unsigned char>(bytes[at]) % 11;
       if (action == 0) stream.set_data_mode(!stream.data_mode());

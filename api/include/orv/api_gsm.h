@@ -86,17 +86,18 @@ ORV_API int32_t API_GSM_GetPmuState(int32_t* value);
  * previous callback stays). Never blocks; any thread. */
 ORV_API int32_t API_GSM_SetCallback(GsmEventCallback callback);
 
-/* Sends one command line `command` (its "\r" included) after escaping from a call, and waits
- * 10 s for "OK"; a call stays paused (the next call operation resumes it). API_ERR_NO_ERROR;
+/* Sends one command line `command` (its "\r" included) after escaping from a call, waits 10 s
+ * for "OK", then resumes a call it paused ("ATO"), as every query does. API_ERR_NO_ERROR;
  * API_ERR_INVALID_PARAMETERS for null; API_ERR_GSM_ACK when the answer holds "ERROR";
- * API_ERR_TIMEOUT; API_ERR_GSM_WRITE; the escape's codes. Holds the GSM lock. Any thread but the
- * GSM task. */
+ * API_ERR_TIMEOUT; API_ERR_GSM_WRITE; the escape's and the resume's codes (the command's own
+ * failure first). Holds the GSM lock. Any thread but the GSM task. */
 ORV_API int32_t API_GSM_SendCommand(const char* command);
 
-/* An addition to the command transport: copies the modem's answer to the last command (at most
- * size - 1 bytes, then a terminating zero byte) into `buffer` and its length into *length (may
- * be null). Zero bytes inside the answer are copied as they are. API_ERR_NO_ERROR;
- * API_ERR_INVALID_PARAMETERS for a null buffer or a size below 1. Never blocks on the modem. */
+/* An addition to the command transport: copies the modem's answer to the last
+ * API_GSM_SendCommand (at most size - 1 bytes, then a terminating zero byte) into `buffer` and
+ * its length into *length (may be null). Zero bytes inside the answer are copied as they are.
+ * API_ERR_NO_ERROR; API_ERR_INVALID_PARAMETERS for a null buffer or a size below 1. Never
+ * waits for the modem; any thread. */
 ORV_API int32_t API_GSM_GetResponse(char* buffer, int32_t size, int32_t* length);
 
 /* Dials `number` ("ATD" number "\r") after the start-up status check and waits up to 30 s for
