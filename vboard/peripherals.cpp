@@ -1,6 +1,5 @@
 #include "vboard/peripherals.h"
 
-#include <signal.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -57,7 +56,7 @@ void Peripherals::set_usb_serial_lines_present(int count, bool notify) {
   }
   const bool now_present = usb_serial_present();
   if (now_present != was_present) record(now_present ? Event::kUsbSerialUp : Event::kUsbSerialDown);
-  if (notify) Board::raise_driver_signal(SIGIO);
+  if (notify) gpio_.raise_device_change();
 }
 
 void Peripherals::set_usb_serial_present(bool present, bool notify) {
@@ -71,9 +70,15 @@ bool Peripherals::usb_serial_present() const {
   return true;
 }
 
-void Peripherals::set_usb_media(bool present) { board_.change_presence(kUsbMedia, present); }
+void Peripherals::set_usb_media(bool present) {
+  board_.set_present(kUsbMedia, present);
+  gpio_.raise_device_change();
+}
 
-void Peripherals::set_ethernet_link(bool up) { board_.change_presence(kEthernetLink, up); }
+void Peripherals::set_ethernet_link(bool up) {
+  board_.set_present(kEthernetLink, up);
+  gpio_.raise_device_change();
+}
 
 void Peripherals::on_ecp_power(bool powered) {
   record(powered ? Event::kEcpOn : Event::kEcpOff);
@@ -83,7 +88,7 @@ void Peripherals::on_ecp_power(bool powered) {
   }
   // The controller attaching to the bus is a device change of its own, seen before its serial
   // ports are registered.
-  Board::raise_driver_signal(SIGIO);
+  gpio_.raise_device_change();
   if (!options_.usb_serial_follows_ecp || usb_serial_present()) return;
   board_.time().after(options_.usb_serial_delay, [this] {
     if (extender_.ecp_powered()) set_usb_serial_present(true, true);

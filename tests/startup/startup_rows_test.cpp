@@ -1,5 +1,6 @@
 // The board modules in the API's start-up and shut-down, at their mask bits and in their order.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <string>
 #include <vector>
@@ -91,6 +92,27 @@ TEST_F(StartupRows, FailuresPrintTheirOperationAndTheLastOneDecides) {
   int32_t state = -1;
   API_SERIALUSB_GetState(&state);
   EXPECT_EQ(state, 0) << "the line check runs although the ports could not be opened";
+}
+
+// Start-up twice and shut-down twice: every second open replaces the first, every descriptor
+// the API opened is closed, and a driver signal that arrives while the GPIO driver closes still
+// finds the handlers.
+TEST_F(StartupRows, RepeatedStartsAndStopsLeaveNoDescriptorOpen) {
+  testing::internal::CaptureStdout();
+  API_Initialize(API_LOADER_MODULES);
+  API_Initialize(API_LOADER_MODULES);
+  testing::internal::GetCapturedStdout();
+  const std::vector<std::string> devices = board.opened_devices();
+  for (const char* path :
+       {"/dev/gpio", "/dev/pushbuttons", "/dev/extender", "/dev/pmu", "/dev/pps", "/dev/mtd3"}) {
+    EXPECT_EQ(board.open_count(path), 1) << path;
+  }
+
+  peripherals.gpio().signal_at_close(SIGIO);
+  API_Cleanup();
+  API_Cleanup();
+  for (const std::string& path : devices) EXPECT_EQ(board.open_count(path), 0) << path;
+  for (const vboard::SerialLine* line : core.ports) EXPECT_EQ(line->open_count(), 0);
 }
 
 }  // namespace
