@@ -51,7 +51,7 @@ enum ApiModule {
 ORV_API int32_t API_Initialize(int32_t mask);
 
 /* Stops every module in the module mask in the API's fixed order (results ignored), closes the
- * PMU, PPS and GPIO descriptors, switches the mirror and log of serial ports 0 to 10 off, clears
+ * PMU, PPS and GPIO descriptors, switches the mirror and log of serial ports 0 to 11 off, clears
  * the mask and deletes "/var/orv.pid". Reports nothing. Blocks for the stop operations (the
  * buzzer's PMU exchange) and on the PMU lock until the exchange in progress ends. Safe without a
  * preceding API_Initialize. */
