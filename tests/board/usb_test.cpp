@@ -76,9 +76,13 @@ TEST_F(Usb, ModeSwitchingGoesThroughNone) {
   EXPECT_EQ(nor_mode_byte(), '1');
   EXPECT_TRUE(board.present("/dev/ttygserial")) << "the serial gadget is up";
 
-  EXPECT_EQ(API_USB_SetMode(2), API_ERR_NO_ERROR) << "storage while serial: refused quietly";
+  const std::size_t commands = board.shell().commands().size();
+  const std::uint32_t writes = board.calls(vboard::SeamCall::kWrite);
+  EXPECT_EQ(API_USB_SetMode(2), API_ERR_USB_MODE_NOT_NONE) << "storage while serial";
   EXPECT_EQ(mode(), 1);
-  EXPECT_EQ(nor_mode_byte(), '1');
+  EXPECT_EQ(board.shell().commands().size(), commands) << "nothing run";
+  EXPECT_EQ(board.calls(vboard::SeamCall::kWrite), writes) << "nothing written";
+  EXPECT_EQ(API_USB_SetMode(1), API_ERR_NO_ERROR) << "the mode in force is not refused";
 
   EXPECT_EQ(API_USB_SetMode(0), API_ERR_NO_ERROR);
   EXPECT_EQ(API_USB_SetMode(0), API_ERR_NO_ERROR) << "both modules are unloaded again";
