@@ -70,6 +70,9 @@ namespace startup = orv::startup;
 namespace core = orv::core;
 
 int32_t API_Initialize(int32_t mask_argument) {
+  // Started with standard input, output or error closed, the first opens below would take
+  // those numbers, and every message printed later would go to a driver.
+  orv::sys::keep_standard_descriptors_open();
   const auto mask = static_cast<std::uint32_t>(mask_argument);
   std::printf("orv_api %s\n", ORV_API_VERSION_TEXT);
 

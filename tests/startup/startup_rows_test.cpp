@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -113,6 +116,35 @@ TEST_F(StartupRows, RepeatedStartsAndStopsLeaveNoDescriptorOpen) {
   API_Cleanup();
   for (const std::string& path : devices) EXPECT_EQ(board.open_count(path), 0) << path;
   for (const vboard::SerialLine* line : core.ports) EXPECT_EQ(line->open_count(), 0);
+}
+
+// Where descriptor `fd` of this process leads.
+std::string target_of(int fd) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char target[256] = {};
+  const ssize_t n = ::readlink(link, target, sizeof target - 1);
+  return n < 0 ? "(closed)" : std::string(target, static_cast<size_t>(n));
+}
+
+// Started with standard input, output and error closed, the API must not hand those numbers to
+// the drivers: what it prints would reach them.
+TEST_F(StartupRows, ClosedStandardDescriptorsAreNeverGivenToADevice) {
+  const int saved[3] = {::dup(0), ::dup(1), ::dup(2)};
+  for (int fd = 0; fd < 3; ++fd) ::close(fd);
+  API_Initialize(API_LOADER_MODULES);
+  std::string targets[3];
+  for (int fd = 0; fd < 3; ++fd) targets[fd] = target_of(fd);
+  API_Cleanup();
+  for (int fd = 0; fd < 3; ++fd) {
+    ::dup2(saved[fd], fd);
+    ::close(saved[fd]);
+  }
+
+  for (int fd = 0; fd < 3; ++fd) EXPECT_EQ(targets[fd], "/dev/null") << fd;
+  EXPECT_EQ(pmu.frames().size(), pmu.frame_bytes().size());
+  for (const auto& frame : pmu.frames()) EXPECT_TRUE(frame.valid) << "no text reached the PMU";
+  EXPECT_EQ(pmu.bad_sizes(), 0);
 }
 
 }  // namespace

@@ -38,8 +38,10 @@ enum ApiModule {
 };
 
 /* Starts the modules whose bits are set in `mask`, in the API's fixed order, and adds them to
- * the module mask (repeated calls widen it). Prints the banner "orv_api <version>" and one line
- * per failing step on standard output; a failing step does not stop the others. Always opens
+ * the module mask (repeated calls widen it). First opens "/dev/null" on standard input, output
+ * or error where one is closed, so that no device becomes one of them. Prints the banner "orv_api
+ * <version>" and one line per failing step on standard output; a failing step does not stop the
+ * others. Always opens
  * "/dev/pps" and writes the NOR initialisation flag (nothing is written while NOR is not open),
  * and last creates the process-id file "/var/orv.pid".
  * Returns API_ERR_NO_ERROR, or the code of the last step that failed: a module's own code;
