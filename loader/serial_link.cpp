@@ -83,6 +83,15 @@ termios raw_settings(speed_t speed) {
   return settings;
 }
 
+// Refuses the open port with the reason the system gave, closing it; -1.
+std::int32_t refuse_port(LoaderContext& context) {
+  const int error = errno;
+  loader_log(1, "Can't configure COM-Port %s: %s !\n", context.port_path, std::strerror(error));
+  sys::close(context.port_fd);
+  context.port_fd = -1;
+  return -1;
+}
+
 void charge_read_budget(LoaderContext& context) {
   if (context.read_budget <= 1) {
     context.read_budget = 0;
@@ -115,11 +124,20 @@ std::int32_t open_serial_port(LoaderContext& context) {
   }
   context.settings = raw_settings(rate->code);
 
+  // What is not a terminal (a file, a pipe) would take the firmware as data, and its contents
+  // would pass for the controller's answers: refused before the board step and before anything
+  // is written to it.
+  termios present{};
+  if (sys::tcgetattr(context.port_fd, &present) != 0) return refuse_port(context);
+
   port_opening_board_step();
 
-  // Nothing left over from before this run may pass for an answer.
-  sys::tcflush(context.port_fd, TCIOFLUSH);
-  sys::tcsetattr(context.port_fd, TCSANOW, &context.settings);
+  // Nothing left over from before this run may pass for an answer, and the settings must be in
+  // force before the first byte goes out.
+  if (sys::tcflush(context.port_fd, TCIOFLUSH) != 0 ||
+      sys::tcsetattr(context.port_fd, TCSANOW, &context.settings) != 0) {
+    return refuse_port(context);
+  }
   return context.port_fd;
 }
 

@@ -11,7 +11,8 @@
 namespace orv::loader {
 
 // Opens and configures `port_path` at `baud_text`. Returns the descriptor (also in `port_fd`),
-// or -1 when the port cannot be opened or the baud rate is not supported.
+// or -1 (the port closed again) when the port cannot be opened, the baud rate is not supported,
+// or the port is no terminal or does not take its settings.
 std::int32_t open_serial_port(LoaderContext& context);
 
 // Discards pending output, then pending input, and closes the port.

@@ -445,7 +445,7 @@ int Board::stat(const char* path, struct ::stat* st) {
   path = board_path;
   if (const DeviceEntry* d = devices_.find(path)) {
     if (d->missing.load()) return fail(ENOENT);
-    fill_stat(st, S_IFCHR | 0666, 0);
+    fill_stat(st, d->model->file_type() | 0666, 0);
     return 0;
   }
   if (const LineEntry* l = lines_.find(path)) {

@@ -50,9 +50,19 @@ int Peripherals::ecp_power_ons() const {
 
 void Peripherals::set_usb_serial_lines_present(int count, bool notify) {
   const bool was_present = usb_serial_present();
-  for (int n = 0; n < kUsbSerialLines; ++n) {
-    board_.set_present(sysfs_entry(n), n < count);
-    if (SerialLine* line = board_.serial_line(device_line(n))) line->set_available(n < count);
+  // A look at the lines between two of these steps must never find the first ones without the
+  // last: lines come up last first (each device node before its entry) and go first first.
+  for (int i = 0; i < kUsbSerialLines; ++i) {
+    const int n = i;                        // going: 0 first
+    const int m = kUsbSerialLines - 1 - i;  // coming: 4 first
+    if (n >= count) {
+      board_.set_present(sysfs_entry(n), false);
+      if (SerialLine* line = board_.serial_line(device_line(n))) line->set_available(false);
+    }
+    if (m < count) {
+      if (SerialLine* line = board_.serial_line(device_line(m))) line->set_available(true);
+      board_.set_present(sysfs_entry(m), true);
+    }
   }
   const bool now_present = usb_serial_present();
   if (now_present != was_present) record(now_present ? Event::kUsbSerialUp : Event::kUsbSerialDown);
