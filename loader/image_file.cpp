@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <new>
 
+#include "loader/image_lines.h"
 #include "loader/loader_log.h"
 #include "platform/sys.h"
 
@@ -36,16 +37,6 @@ constexpr std::array<FileTypeText, 5> kFileTypeTexts{{
     {S_IFBLK, "File %s is a block device, not a regular file\n"},
 }};
 
-enum class LineFault {
-  kNone,
-  kEmptyFile,
-  kNoLineEnd,
-  kLineFeedAlone,
-  kCarriageReturnAlone,
-  kEmptyLine,
-  kTooLong
-};
-
 // Level-1 texts by fault: the file's path, then (but for the empty file) the line number.
 constexpr std::array<const char*, 7> kLineFaultTexts{{
     "",
@@ -56,30 +47,6 @@ constexpr std::array<const char*, 7> kLineFaultTexts{{
     "File %s, line %lu: empty line\n",
     "File %s, line %lu: longer than 510 characters\n",
 }};
-
-struct LineCheck {
-  LineFault fault = LineFault::kNone;
-  unsigned long line = 0;
-};
-
-// Every line, the last one included, must be 1 to kMaxLineLength characters ended by CR LF;
-// nothing is looked at beyond `size`.
-LineCheck check_lines(const char* image, std::size_t size) {
-  if (size == 0) return {LineFault::kEmptyFile, 0};
-  unsigned long line = 1;
-  for (std::size_t start = 0; start < size; ++line) {
-    std::size_t end = start;
-    while (end < size && image[end] != '\r' && image[end] != '\n') ++end;
-    if (end == size) return {LineFault::kNoLineEnd, line};
-    if (image[end] == '\n') return {LineFault::kLineFeedAlone, line};
-    if (end + 1 == size) return {LineFault::kNoLineEnd, line};
-    if (image[end + 1] != '\n') return {LineFault::kCarriageReturnAlone, line};
-    if (end == start) return {LineFault::kEmptyLine, line};
-    if (end - start > kMaxLineLength) return {LineFault::kTooLong, line};
-    start = end + 2;
-  }
-  return {};
-}
 
 // Refuses, with its level-1 message, what is not a regular file or is larger than any image.
 // A path that cannot be examined is left to the open, which says why.

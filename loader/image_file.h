@@ -5,12 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "loader/image_lines.h"
 #include "loader/loader_context.h"
 
 namespace orv::loader {
-
-// The longest line the outgoing line buffer takes (without its record mark, plus CR LF and NUL).
-constexpr std::size_t kMaxLineLength = 510;
 
 // Checked before the board is touched: refuses, with a level-1 message naming the file, a path
 // that is not a regular file (a directory, FIFO, socket or device: reading one could block for

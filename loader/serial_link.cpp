@@ -62,13 +62,6 @@ void print_error(const std::array<ErrorText, N>& table, int error) {
   }
 }
 
-const core::BaudRate* find_baud_rate(long number) {
-  for (const long accepted : kAcceptedBauds) {
-    if (accepted == number) return core::find_baud(number);
-  }
-  return nullptr;
-}
-
 // Raw 8N1, no flow control, no processing; a read returns what has come, waiting at most 0.1 s.
 termios raw_settings(speed_t speed) {
   termios settings;
@@ -103,6 +96,14 @@ void charge_read_budget(LoaderContext& context) {
 
 }  // namespace
 
+const core::BaudRate* baud_rate_of(const char* baud_text) {
+  const long number = std::strtol(baud_text, nullptr, 10);
+  for (const long accepted : kAcceptedBauds) {
+    if (accepted == number) return core::find_baud(number);
+  }
+  return nullptr;
+}
+
 std::int32_t open_serial_port(LoaderContext& context) {
   context.port_fd = sys::open(context.port_path, O_RDWR | O_NOCTTY);
   if (context.port_fd < 0) {
@@ -113,9 +114,8 @@ std::int32_t open_serial_port(LoaderContext& context) {
   loader_print("COM-Port %s opened %ld...\n", context.port_path,
                static_cast<long>(context.port_fd));
 
-  const long number = std::strtol(context.baud_text, nullptr, 10);
-  if (number == kNoticedBaud) loader_print("38400\r\n");
-  const core::BaudRate* rate = find_baud_rate(number);
+  if (std::strtol(context.baud_text, nullptr, 10) == kNoticedBaud) loader_print("38400\r\n");
+  const core::BaudRate* rate = baud_rate_of(context.baud_text);
   if (rate == nullptr) {
     loader_print("unknown baudrate %s\n", context.baud_text);
     sys::close(context.port_fd);
