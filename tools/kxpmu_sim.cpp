@@ -74,7 +74,7 @@ long long ms_since(Clock::time_point start, Clock::time_point at) {
       std::chrono::duration_cast<std::chrono::milliseconds>(at - start).count());
 }
 
-// What the board saw around the download: power, USB lines, NOR, devices, shell, waits.
+// What the board saw around the download: power, USB lines, NOR, devices, display, shell, waits.
 void print_board(vboard::LoaderBoard& board, Clock::time_point start) {
   using Event = vboard::Peripherals::Event;
   const auto events = board.peripherals().events();
@@ -104,6 +104,10 @@ void print_board(vboard::LoaderBoard& board, Clock::time_point start) {
   for (const std::string& d : board.board().opened_devices())
     devices += (devices.empty() ? "" : " ") + d;
   std::printf("devices opened    %s\n", devices.empty() ? "none" : devices.c_str());
+  const vboard::DisplayModel& display = board.display();
+  std::printf("display           opened %d time(s), %d of %d pixels lit, %d protocol breach(es)\n",
+              display.opens(), display.glass().lit_pixels(),
+              vboard::Glass::kWidth * vboard::Glass::kHeight, display.breaches().total());
   const auto commands = board.board().shell().commands();
   std::printf("shell commands    %zu%s\n", commands.size(), commands.empty() ? "" : ":");
   for (const std::string& c : commands) std::printf("                  %s\n", c.c_str());

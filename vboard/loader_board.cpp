@@ -10,7 +10,8 @@ LoaderBoard::LoaderBoard(Options options)
     : board_(options.board),
       core_(add_core_devices(board_)),
       peripherals_(std::make_unique<Peripherals>(board_, options.peripherals)),
-      pmu_(board_.add_device<PmuModel>("/dev/pmu")) {
+      pmu_(board_.add_device<PmuModel>("/dev/pmu")),
+      display_(board_.add_device<DisplayModel>("/dev/display")) {
   if (!options.external_port.empty()) {
     board_.add_passthrough(options.external_port);
     return;

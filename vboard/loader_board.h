@@ -1,8 +1,8 @@
 // The virtual board the firmware loader runs on: every device the device API reaches (NOR,
-// PPS, serial ports, PMU, extender, GPIO, pushbuttons, watchdog, USB presence, shell), and the
-// controller's USB serial line with the KX_PMU controller model behind it; or, for an external
-// port, that path left to the outside (a pty served by another program, a real USB serial
-// adapter) while the rest stays virtual.
+// PPS, serial ports, PMU, extender, GPIO, pushbuttons, watchdog, display, USB presence, shell),
+// and the controller's USB serial line with the KX_PMU controller model behind it; or, for an
+// external port, that path left to the outside (a pty served by another program, a real USB
+// serial adapter) while the rest stays virtual.
 //
 // As on the board, the controller's USB serial lines are not there until the ECP is powered
 // through the extender, and come up a moment later.
@@ -13,6 +13,7 @@
 
 #include "vboard/board.h"
 #include "vboard/core_devices.h"
+#include "vboard/display_model.h"
 #include "vboard/kxpmu_controller.h"
 #include "vboard/peripherals.h"
 #include "vboard/pmu_model.h"
@@ -40,6 +41,7 @@ class LoaderBoard {
   CoreDevices& core() { return core_; }
   Peripherals& peripherals() { return *peripherals_; }
   PmuModel& pmu() { return pmu_; }
+  DisplayModel& display() { return display_; }
   // The controller model and its line; nullptr with an external port.
   KxPmuController* controller() { return controller_.get(); }
   SerialLine* controller_line() { return line_; }
@@ -54,6 +56,7 @@ class LoaderBoard {
   CoreDevices core_;
   std::unique_ptr<Peripherals> peripherals_;
   PmuModel& pmu_;
+  DisplayModel& display_;
   SerialLine* line_ = nullptr;
   std::unique_ptr<KxPmuController> controller_;  // after the board: goes first
 };

@@ -251,6 +251,7 @@ bool PmuModel::wait_for_frames(std::size_t count, std::chrono::milliseconds time
 void PmuModel::clear_frames() {
   std::lock_guard<std::mutex> lock(mutex_);
   frames_.clear();
+  if (pending_) pending_->frame = kNoFrame;
 }
 
 int PmuModel::counter(const int& value) const {
@@ -314,7 +315,7 @@ ssize_t PmuModel::take_request(int, const void* buf, std::size_t count,
   frames_.push_back({request, std::chrono::steady_clock::now(), pthread_self(), valid});
   frames_changed_.notify_all();
   if (pending_) ++overruns_;
-  Pending next{kNoAnswerFrame, false, pthread_self()};
+  Pending next{kNoAnswerFrame, false, pthread_self(), frames_.size() - 1};
   if (valid) next.answer = answer_to(request[1], request[2]);
   if (fault) {
     PmuBytes& a = next.answer;
@@ -356,6 +357,8 @@ ssize_t PmuModel::on_read(int, void* buf, std::size_t count) {
   }
   const Pending answer = *pending_;
   pending_.reset();
+  if (answer.frame != kNoFrame)
+    frames_[answer.frame].answered_at = std::chrono::steady_clock::now();
   if (!pthread_equal(answer.asker, pthread_self())) ++crossed_answers_;
   const std::size_t size = answer.short_read ? 2 : answer.answer.size();
   std::memcpy(buf, answer.answer.data(), size);

@@ -50,6 +50,9 @@ struct PmuFrame {
   std::chrono::steady_clock::time_point at;
   pthread_t thread;
   bool valid;  // start mark and checksum right
+  // When its answer was read; the epoch while it is unread. [at, answered_at] is the exchange,
+  // which nothing else on the PMU's bus may interrupt.
+  std::chrono::steady_clock::time_point answered_at{};
 };
 void PrintTo(const PmuFrame& frame, std::ostream* out);
 
@@ -134,7 +137,9 @@ class PmuModel : public DeviceModel {
     PmuBytes answer;
     bool short_read;
     pthread_t asker;
+    std::size_t frame;  // index in frames_, or kNoFrame after clear_frames
   };
+  static constexpr std::size_t kNoFrame = static_cast<std::size_t>(-1);
 
   PmuBytes answer_to(std::uint8_t command, std::uint8_t argument);  // under mutex_
   std::optional<FaultPlan> take_fault(std::uint8_t command);        // under mutex_

@@ -7,6 +7,7 @@
 #include "core/pps_device.h"
 #include "orv/api_buzzer.h"
 #include "orv/api_core.h"
+#include "orv/api_display.h"
 #include "orv/api_eth.h"
 #include "orv/api_extender.h"
 #include "orv/api_mmi.h"
@@ -100,6 +101,15 @@ constexpr std::array kModuleRows{
               Then::kAlways,
               &API_Buzzer_Cleanup,
               stop_order::kBuzzer},
+    // The display is initialised only on a device that opened and a framebuffer that exists.
+    ModuleRow{API_MODULE_DISPLAY,
+              StartPhase::kModules,
+              start_order::kDisplay,
+              {&API_Display_Reset, "API_Display_Reset error (%d)\n"},
+              {&API_Display_Initialize, "API_Display_Initialize error (%d)\n"},
+              Then::kIfFirstSucceeded,
+              &API_Display_Cleanup,
+              stop_order::kDisplay},
     ModuleRow{API_MODULE_NOR,
               StartPhase::kModules,
               start_order::kNor,
