@@ -48,7 +48,14 @@ void* end_on_signal(void*) {
   }
   while (g_board_state.load() == kMakingBoard) sched_yield();
   if (g_board_state.load() == kBoardMade && g_sandbox[0] != '\0') {
-    ::nftw(g_sandbox, remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+    // The run goes on while the sandbox goes: out of its way first, under another name, so that
+    // nothing the run still makes lands in it; then removed, again if the run slipped one in.
+    char renamed[sizeof g_sandbox + 8];
+    std::snprintf(renamed, sizeof renamed, "%s.ending", g_sandbox);
+    const char* doomed = ::rename(g_sandbox, renamed) == 0 ? renamed : g_sandbox;
+    for (int pass = 0; pass < 3 && ::access(doomed, F_OK) == 0; ++pass) {
+      ::nftw(doomed, remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+    }
   }
   ::signal(signal_number, SIG_DFL);
   pthread_sigmask(SIG_UNBLOCK, &ending, nullptr);
