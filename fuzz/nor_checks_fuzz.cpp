@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
-  const auto length = static_cast<std::int32_t>(static_cast<std::int8_t>(data[0]));
+  // The first byte gives the slot's length, from -16 (nothing there) to 239.
+  const std::int32_t length = static_cast<std::int32_t>(data[0]) - 16;
   // The slot alone, in memory of its own: a read past it is seen by the sanitizer.
   const std::size_t slot = length > 0 ? static_cast<std::size_t>(length) : 0;
   if (size - 1 < slot) return 0;

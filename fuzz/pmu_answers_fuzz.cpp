@@ -31,7 +31,7 @@ void check(bool holds) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   const std::uint8_t expected = data[0];
-  const auto selector = static_cast<std::int32_t>(static_cast<std::int8_t>(data[1]));
+  const std::int32_t selector = static_cast<std::int32_t>(data[1]) - 4;  // -4 to 251
   fuzz_support::ScriptedBoard board(data + 2, size - 2);
   if (!pm::open_pmu_descriptor()) std::abort();
 

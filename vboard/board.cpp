@@ -100,7 +100,8 @@ Board* Board::current() { return g_current.load(); }
 std::string Board::sandbox_path(const std::string& board_path) const {
   std::string normal(board_path.size() + 2, '\0');
   normalise(board_path.c_str(), normal.data(), normal.size());
-  return sandbox_ + normal.c_str();
+  normal.resize(std::strlen(normal.data()));
+  return sandbox_ + normal;
 }
 
 void Board::write_file(const std::string& board_path, const std::string& contents) const {

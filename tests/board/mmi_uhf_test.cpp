@@ -85,6 +85,7 @@ TEST_F(Mmi, ManyFirstCallersShareOneReading) {
   std::array<std::int32_t, kThreads> flags{};
   std::array<std::int32_t, kThreads> codes{};
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([&, i] {
       codes[static_cast<size_t>(i)] = API_MMI_GetStoredFlag0(&flags[static_cast<size_t>(i)]);

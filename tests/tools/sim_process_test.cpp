@@ -61,6 +61,7 @@ pid_t start_sim(const Launch& launch) {
   command.push_back(ORV_SIM_PROGRAM);
   command.insert(command.end(), launch.arguments.begin(), launch.arguments.end());
   std::vector<char*> argv;
+  argv.reserve(command.size() + 1);
   for (std::string& word : command) argv.push_back(word.data());
   argv.push_back(nullptr);
 
