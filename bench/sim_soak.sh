@@ -9,10 +9,16 @@ cd "$(dirname "$0")/.."
 native="${1:-200}"
 under_valgrind="${2:-3}"
 scripts/install-deps --valgrind
-cmake --preset release >/dev/null
-cmake --build --preset release -j2 --target kxpmu_sim >/dev/null
-cmake --preset ci >/dev/null
-cmake --build --preset ci -j2 --target kxpmu_sim >/dev/null
+# Quiet builds that show their output when they fail.
+build() {
+  local out
+  if ! out=$(cmake --preset "$1" 2>&1 && cmake --build --preset "$1" -j2 --target kxpmu_sim 2>&1); then
+    echo "$out" >&2
+    exit 1
+  fi
+}
+build release
+build ci
 
 nominal=(examples/kxpmu_fw.hex /dev/ttyUSB4 115200)
 log="$(mktemp)"
@@ -24,7 +30,8 @@ run_once() {
   start=$(date +%s.%N)
   if ! "$@" >"$log" 2>&1 || ! grep -q '^end acknowledged  yes$' "$log" ||
      ! grep -q '^exit status       0$' "$log"; then
-    echo "FAILED: $*"; grep -v '^DOWNLOAD' "$log" | tail -30; exit 1
+    { echo "FAILED after $passed runs: $*"; grep -av '^DOWNLOAD' "$log" | tail -30; } >&2
+    exit 1
   fi
   end=$(date +%s.%N)
   awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", e - s }'
@@ -38,15 +45,19 @@ summarise() {  # label, then the times
                  label, NR, t[1], t[int((NR + 1) / 2)], t[NR], sum / NR }'
 }
 
+passed=0
 times=()
 for ((i = 1; i <= native; i++)); do
   times+=("$(run_once build/release/tools/kxpmu_sim "${nominal[@]}")")
+  passed=$i
 done
 ((native == 0)) || summarise "native (release)" "${times[@]}"
 
+passed=0
 times=()
 for ((i = 1; i <= under_valgrind; i++)); do
   times+=("$(run_once valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite \
     build/ci/tools/kxpmu_sim "${nominal[@]}")")
+  passed=$i
 done
 ((under_valgrind == 0)) || summarise "valgrind (debug)" "${times[@]}"

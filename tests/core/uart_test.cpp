@@ -60,6 +60,16 @@ TEST_F(Uart, OpenReadWriteClose) {
   EXPECT_EQ(devices.ports[1]->open_count(), 0);
 }
 
+// A second open replaces the first, which is closed: one close then leaves nothing open.
+TEST_F(Uart, ASecondOpenLeavesNoDescriptorBehind) {
+  ASSERT_EQ(API_UART_Open(6, kModuleFlags), API_ERR_NO_ERROR);
+  ASSERT_EQ(API_UART_Open(6, kModuleFlags), API_ERR_NO_ERROR);
+  EXPECT_EQ(devices.ports[6]->open_count(), 1);
+  EXPECT_EQ(API_UART_Close(6), API_ERR_NO_ERROR);
+  EXPECT_EQ(devices.ports[6]->open_count(), 0);
+  EXPECT_EQ(devices.ports[6]->total_opens(), 2);
+}
+
 TEST_F(Uart, ClosedOrFailedPortsMakeNoSystemCall) {
   devices.ports[2]->set_available(false);
   EXPECT_EQ(API_UART_Open(2, kModuleFlags), 10);
