@@ -9,6 +9,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -397,6 +398,7 @@ int Board::close(int fd) {
 ssize_t Board::read(int fd, void* buf, size_t count) {
   this->count(SeamCall::kRead);
   FdSlot* s = slot(fd);
+  if (SerialLine* line = s ? s->line.load() : nullptr) return line->api_read(fd, buf, count);
   DeviceEntry* d = s ? s->device.load() : nullptr;
   if (d == nullptr) return ::read(fd, buf, count);
   const ssize_t rc = d->model->on_read(fd, buf, count);
@@ -406,6 +408,7 @@ ssize_t Board::read(int fd, void* buf, size_t count) {
 ssize_t Board::write(int fd, const void* buf, size_t count) {
   this->count(SeamCall::kWrite);
   FdSlot* s = slot(fd);
+  if (SerialLine* line = s ? s->line.load() : nullptr) return line->api_write(fd, buf, count);
   DeviceEntry* d = s ? s->device.load() : nullptr;
   if (d == nullptr) return ::write(fd, buf, count);
   const ssize_t rc = d->model->on_write(fd, buf, count);
@@ -430,10 +433,26 @@ int Board::ioctl(int fd, unsigned long request, void* arg) {
   return rc < 0 ? fail(-rc) : rc;
 }
 
-// Serial lines and wake descriptors are real descriptors, so the system's poll serves them.
+// Serial lines and wake descriptors are real descriptors, so the system's poll serves them. A
+// thread polling a line counts as one of its readers waiting (line_traffic.h).
 int Board::poll(struct pollfd* fds, nfds_t count, int timeout_ms) {
   this->count(SeamCall::kPoll);
-  return ::poll(fds, count, timeout_ms);
+  // The lines are looked up once, so a close during the poll cannot unbalance the count.
+  constexpr nfds_t kTracked = 8;
+  SerialLine* lines[kTracked] = {};
+  const nfds_t tracked = fds == nullptr ? 0 : std::min(count, kTracked);
+  for (nfds_t i = 0; i < tracked; ++i) {
+    FdSlot* s = slot(fds[i].fd);
+    lines[i] = s != nullptr ? s->line.load() : nullptr;
+    if (lines[i] != nullptr) lines[i]->api_poll_begin();
+  }
+  const int rc = ::poll(fds, count, timeout_ms);
+  const int saved = errno;
+  for (nfds_t i = 0; i < tracked; ++i) {
+    if (lines[i] != nullptr) lines[i]->api_poll_end(rc > 0 && (fds[i].revents & POLLIN) != 0);
+  }
+  errno = saved;
+  return rc;
 }
 
 int Board::stat(const char* path, struct ::stat* st) {
@@ -540,7 +559,7 @@ int Board::tcsetattr(int fd, int action, const struct termios* settings) {
 int Board::tcflush(int fd, int queue) {
   count(SeamCall::kTcflush);
   FdSlot* s = slot(fd);
-  if (SerialLine* line = s ? s->line.load() : nullptr) line->record_flush(queue);
+  if (SerialLine* line = s ? s->line.load() : nullptr) return line->api_flush(fd, queue);
   return ::tcflush(fd, queue);
 }
 

@@ -7,7 +7,12 @@
 #include <cmath>
 #include <mutex>
 
+#include <sched.h>
+
+#include <algorithm>
+
 #include "vboard/model_thread.h"
+#include "vboard/thread_state.h"
 
 namespace vboard {
 
@@ -102,6 +107,8 @@ int VirtualTime::nanosleep(const timespec* request, timespec* remain) {
   thread_local std::int64_t interrupted_remainder = -1;
   const bool resumed = interrupted_remainder == to_nanos(*request);
   interrupted_remainder = -1;
+  // What was asked before this sleep is answered at the board time it was asked.
+  if (scale_.load() <= 0.0) wait_for_quiet_board();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     sleeps_.push_back(
@@ -112,9 +119,12 @@ int VirtualTime::nanosleep(const timespec* request, timespec* remain) {
 
   const double scale = scale_.load();
   if (scale <= 0.0) {
+    tell_board_time_advanced();
     fire_due_timers();
+    wait_for_quiet_board();
     return 0;
   }
+  tell_board_time_advanced();
   const auto scaled =
       static_cast<std::int64_t>(std::llround(static_cast<double>(to_nanos(*request)) * scale));
   timespec real = from_nanos(scaled);
@@ -132,6 +142,62 @@ int VirtualTime::nanosleep(const timespec* request, timespec* remain) {
   }
   errno = saved;
   return -1;
+}
+
+std::int64_t VirtualTime::now_ns() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return slept_ns_;
+}
+
+void VirtualTime::attach(TimeParticipant* participant) {
+  std::unique_lock<std::shared_mutex> lock(participants_mutex_);
+  participants_.push_back(participant);
+}
+
+void VirtualTime::detach(TimeParticipant* participant) {
+  // Waits for every sleeper that is asking the participant right now.
+  std::unique_lock<std::shared_mutex> lock(participants_mutex_);
+  participants_.erase(std::remove(participants_.begin(), participants_.end(), participant),
+                      participants_.end());
+}
+
+void VirtualTime::tell_board_time_advanced() {
+  std::shared_lock<std::shared_mutex> lock(participants_mutex_);
+  for (TimeParticipant* p : participants_) p->board_time_advanced();
+}
+
+void VirtualTime::wait_for_quiet_board() {
+  // Most waits end within microseconds (a model answers, a reader takes the answer): yield
+  // first, then pause briefly so the threads waited for get the processor.
+  constexpr int kYieldingRounds = 64;
+  constexpr long kPauseNs = 20000;
+  const pid_t self = current_thread_id();
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(quiet_grace_ms_.load());
+  for (int round = 0;; ++round) {
+    {
+      std::shared_lock<std::shared_mutex> lock(participants_mutex_);
+      TimeParticipant* busy = nullptr;
+      for (TimeParticipant* p : participants_) {
+        if (!p->quiet(self)) {
+          busy = p;
+          break;
+        }
+      }
+      if (busy == nullptr) return;
+      if (std::chrono::steady_clock::now() >= deadline) {
+        quiet_overdue_.fetch_add(1);
+        busy->quiet_overdue(self);
+        return;
+      }
+    }
+    if (round < kYieldingRounds) {
+      sched_yield();
+    } else {
+      const timespec pause{0, kPauseNs};
+      ::nanosleep(&pause, nullptr);
+    }
+  }
 }
 
 std::vector<SleepRecord> VirtualTime::sleeps() const {
