@@ -2,6 +2,8 @@
 // the port's settings, the AT lines and the start-up status loop, and what a failure leaves.
 #include <termios.h>
 
+#include <cerrno>
+
 #include <algorithm>
 
 #include "gsm/gsm_state.h"
@@ -187,6 +189,9 @@ TEST_F(GsmStartup, CleanupParksTheTaskClosesThePortAndASecondStartWorks) {
 TEST(GsmTask, OnlyTheGsmTaskIsKnownAndThePriorityIsAskedFor) {
   vboard::Board board;
   EXPECT_EQ(API_Task_Create(2, kTaskPriority), API_ERR_TASK_INVALID_ID);
+  EXPECT_TRUE(board.time().priority_requests().empty());
+  board.fail_thread_creation(EAGAIN);
+  EXPECT_EQ(API_Task_Create(API_TASK_GSM, kTaskPriority), API_ERR_TASK_CREATE);
   EXPECT_TRUE(board.time().priority_requests().empty());
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(API_Task_Create(API_TASK_GSM, kTaskPriority), API_ERR_NO_ERROR);
