@@ -180,11 +180,15 @@ void read_port(ModemStream& stream, TaskSink& sink) {
     g_task.reading = true;
   }
   g_task.changed.notify_all();
+  bool more = false;  // the last read left bytes on the line
   while (gsm.modem_on.load() != 0) {
     // A caller switched modes (an escape, a dial's outcome): the next bytes are read so.
     stream.set_data_mode(gsm.command_mode.load() == 0);
-    sink.after_chunk();
     const std::size_t limit = line_lost ? 0 : read_limit(stream);
+    // The reader is woken (and a callback run) once the line has nothing more for now, or the
+    // ring is full: one wake-up for a burst.
+    if (!more || limit == 0) sink.after_chunk();
+    more = false;
     pollfd fds[2] = {{limit > 0 ? fd : -1, POLLIN, 0}, {g_task.wake_fd, POLLIN, 0}};
     // Held bytes wait for the line to go quiet, not for a reader to make room.
     const int ready = sys::poll(fds, 2, stream.holding() && limit > 0 ? kHeldReleaseMs : -1);
@@ -203,9 +207,7 @@ void read_port(ModemStream& stream, TaskSink& sink) {
     const std::int32_t n = API_UART_Read(kGsmPort, g_read_buffer, static_cast<std::int32_t>(limit));
     if (n > 0) {
       stream.feed(g_read_buffer, static_cast<std::size_t>(n));
-      // More already there is read before the reader is woken.
-      if (static_cast<std::size_t>(n) < limit && more_waiting(fd)) continue;
-      sink.after_chunk();
+      more = more_waiting(fd);
       continue;
     }
     // Readable but nothing read: the line went away (or fails). Stop reading it, so the task
