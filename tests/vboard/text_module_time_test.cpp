@@ -88,7 +88,10 @@ TEST_F(TextModuleTest, AReaderThatNeverBlocksCostsOneGraceThenIsNotWaitedFor) {
     while (!stop.load()) std::this_thread::yield();
   });
   module_->send_raw("x");
-  ASSERT_TRUE(testing_support::wait_until([&] { return line_.traffic().unread_output() == 0; }));
+  // The module writes on its own thread: the byte must have been written, then taken.
+  ASSERT_TRUE(testing_support::wait_until([&] {
+    return line_.traffic().model_written() == 1 && line_.traffic().unread_output() == 0;
+  }));
   for (int i = 0; i < 3; ++i) board_sleep_ms(100);
   stop.store(true);
   spinner.join();
