@@ -86,11 +86,17 @@ double median(std::vector<double> runs) {
 }
 double g_allocations_per_chunk = -1;
 
+// The far end of the call: sends back what it gets, keeping nothing.
+class EchoEndpoint final : public vboard::RemoteEndpoint {
+ public:
+  void on_data(vboard::RemoteLink& link, const std::string& bytes) override { link.send(bytes); }
+};
+
 struct Call {
   vboard::Board board;
   vboard::PmuModel& pmu = board.add_device<vboard::PmuModel>("/dev/pmu");
   vboard::GsmModem modem{board, pmu};
-  std::shared_ptr<vboard::BufferRemote> echo = std::make_shared<vboard::BufferRemote>(true);
+  std::shared_ptr<EchoEndpoint> echo = std::make_shared<EchoEndpoint>();
 
   Call() {
     orv::pm::open_pmu_descriptor();
