@@ -217,6 +217,9 @@ void read_port(ModemStream& stream, TaskSink& sink) {
   }
   stream.release_held();
   sink.after_chunk();
+  // The modem was switched off or the module stops: no call goes on without the reader, and a
+  // reader blocked on it must not wait for ever.
+  if (gsm.csd_active.load() != 0 || gsm.psd_active.load() != 0) end_link();
 }
 
 void* gsm_task(void*) {

@@ -240,6 +240,20 @@ TEST_F(GsmCall, HangUpEndsTheCallAndWakesABlockedReader) {
   EXPECT_EQ(commands_since_start().back(), "ATH");
 }
 
+TEST_F(GsmCall, SwitchingTheModemOffEndsTheCallForABlockedReader) {
+  connect_call();
+  std::int32_t rc = API_ERR_NO_ERROR;
+  std::thread reader([&] { read_call(1, &rc); });
+  ASSERT_TRUE(testing_support::wait_until([] {
+    std::lock_guard<std::mutex> lock(orv::gsm::state().ring_mutex);
+    return orv::gsm::state().readers_waiting == 1;
+  }));
+  EXPECT_EQ(API_GSM_SetPower(0), API_ERR_NO_ERROR);
+  reader.join();
+  EXPECT_EQ(rc, API_ERR_GSM_CONNECTION);
+  EXPECT_TRUE(testing_support::wait_until([&] { return !modem.powered(); }));
+}
+
 TEST_F(GsmCall, CleanupWithABlockedReaderThenASecondStart) {
   connect_call();
   std::int32_t rc = API_ERR_NO_ERROR;
