@@ -78,7 +78,7 @@ struct GsmState {
   std::atomic<int> commands_waiting{0};      // a caller waits for an answer: read even when full
   std::atomic<int> late_answer_owed{0};      // a command timed out: its answer may still come
   std::atomic<int> late_answer_taken{0};     // a late answer was taken out during this wait
-  std::atomic<std::uint64_t> lost_bytes{0};  // call data that found the ring full
+  std::atomic<std::uint32_t> lost_bytes{0};  // call data that found the ring full
 
   // The public operations' exchanges with the modem. Before the PMU lock.
   std::mutex gsm_lock;

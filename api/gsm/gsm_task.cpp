@@ -62,7 +62,7 @@ class TaskSink final : public StreamSink {
     }
     if (stored < count) {
       // Only while a command waits for its answer does the task read on a full ring.
-      gsm.lost_bytes.fetch_add(count - stored);
+      gsm.lost_bytes.fetch_add(static_cast<std::uint32_t>(count - stored));
       std::printf("###### Overflow on GSM ########\n");
       std::fflush(stdout);
     }
