@@ -52,10 +52,12 @@
 // now (an answer, a piece, an unsolicited line, remote data in data mode, an escape's guard
 // end); no output is on its way through the pty; and, when a thread of the API waits in a read
 // or poll of the line, nothing written waits for it, and no reader thread that took bytes is
-// still running (it has handled them: /proc/self/task/<tid>/stat). A reader counts from its
-// first read or poll of the line; one blocked while handling (on a lock the sleeper holds, say)
-// is taken as done, so the wait never deadlocks. The sleeping thread itself is never waited
-// for, so a single-threaded client that writes, sleeps and then reads works too. The wait is
+// still running (it has handled them: /proc/self/task/<tid>/stat); while output waits, no
+// reader of the line runs at all (it is on its way back to the line: a task just released to
+// read, one between two waits). A reader counts from its first read or poll of the line (a
+// task released to read takes one look first); one blocked while handling (on a lock the sleeper
+// holds, say) is taken as done, so the wait never deadlocks. The sleeping thread itself is never
+// waited for, so a single-threaded client that writes, sleeps and then reads works too. The wait is
 // bounded by the board's real-time grace (`VirtualTime::set_quiet_grace`);
 // a reader thread that never blocks is skipped after one grace, and a wait that ran out is
 // noted in the transcript and counted (`VirtualTime::quiet_overdue_count`). At a scale above 0
