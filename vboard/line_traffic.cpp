@@ -75,6 +75,15 @@ std::vector<pid_t> LineTraffic::handling_readers(pid_t except) const {
   return out;
 }
 
+std::vector<pid_t> LineTraffic::known_readers(pid_t except) const {
+  std::vector<pid_t> out;
+  for (const Reader& r : readers_) {
+    const pid_t tid = r.tid.load();
+    if (tid != 0 && tid != except) out.push_back(tid);
+  }
+  return out;
+}
+
 void LineTraffic::forget(pid_t tid) {
   for (Reader& r : readers_) {
     pid_t expected = tid;

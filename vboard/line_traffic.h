@@ -52,6 +52,8 @@ class LineTraffic {
   std::uint64_t reader_moves() const { return moves_.load(); }
   // Threads other than `except` that read bytes and have not come back to the line since.
   std::vector<pid_t> handling_readers(pid_t except) const;
+  // Threads other than `except` that have read or polled the line at least once.
+  std::vector<pid_t> known_readers(pid_t except) const;
   // Stops tracking a thread (it is gone).
   void forget(pid_t tid);
 

@@ -128,7 +128,7 @@ void TextModule::data_input(const std::string& bytes, const Moment& at) {
       escape_.held.clear();
       escape_.complete = false;
     }
-    if (!escape.empty() && c == escape[0] && quiet_before) {
+    if (escape_enabled_ && !escape.empty() && c == escape[0] && quiet_before) {
       escape_.held = c;
       escape_.complete = escape.size() == 1;
       continue;
