@@ -177,9 +177,11 @@ TEST_F(Configuration, TheSettingsAreReadFromTheListingAndCheckedForTheProfile) {
     module.engine().clear_overrides();
   }
   // Authentication off: the module lists no PIN, the kept one (its default) is the answer.
+  API_Bluetooth_Cleanup();
+  forget_sent();
+  start();
   char pin[API_BT_PIN_SIZE] = {};
   std::int32_t length = 0;
-  forget_sent();
   EXPECT_EQ(API_Bluetooth_GetPin(pin, &length), API_ERR_NO_ERROR);
   EXPECT_EQ(std::string(pin), "8642");
   EXPECT_EQ(sent(), "");
