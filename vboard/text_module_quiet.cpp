@@ -46,7 +46,9 @@ bool TextModule::quiet(pid_t sleeper) {
   // or finished with what it read) is on its way back to it: it will read the output.
   if (unread > 0 || !output_.empty()) {
     for (const pid_t reader : traffic.known_readers(sleeper)) {
-      if (thread_state(reader) == ThreadState::kRunning &&
+      const ThreadState state = thread_state(reader);
+      if (state == ThreadState::kGone) line_.traffic().forget(reader);
+      if (state == ThreadState::kRunning &&
           std::find(ignored_readers_.begin(), ignored_readers_.end(), reader) ==
               ignored_readers_.end()) {
         return busy("a reader of the API is on its way back to the line");

@@ -152,22 +152,22 @@ void TaskStart::wait() {
 
 void* bluetooth_task(void* argument) {
   BluetoothState& s = state();
+  auto* start = static_cast<TaskStart*>(argument);
   const int wake_fd = s.wake.load();
   const int port_fd = core::uart_descriptor(kPort);
+  TaskSink sink(wake_fd);
+  // The receive buffer lives in the scanner, allocated once for the task's life.
+  const std::unique_ptr<ChunkScanner> scanner(new (std::nothrow) ChunkScanner(s.link, sink));
   {
-    // The first look at the port, then start-up may go on.
-    auto* start = static_cast<TaskStart*>(argument);
+    // The first look at the port, then start-up may go on: from here to the task's wait on
+    // the port nothing blocks.
     pollfd p{port_fd, POLLIN, 0};
     sys::poll(&p, 1, 0);
     std::lock_guard<std::mutex> lock(start->mutex);
     start->looked = true;
     start->changed.notify_all();
   }
-  TaskSink sink(wake_fd);
-  // The receive buffer lives in the scanner, allocated once for the task's life.
-  const std::unique_ptr<ChunkScanner> scanner(new (std::nothrow) ChunkScanner(s.link, sink));
-  if (scanner == nullptr) return nullptr;
-  run(*scanner, sink, port_fd, wake_fd);
+  if (scanner != nullptr) run(*scanner, sink, port_fd, wake_fd);
   return nullptr;
 }
 

@@ -148,7 +148,8 @@ void ChunkScanner::command_segment(const char*& data, std::size_t& size, std::si
   std::memcpy(scratch_, carry_, carry_size_);
   std::memcpy(scratch_ + fresh, data, size);
   const std::size_t total = fresh + size;
-  std::size_t after = fresh + skip_marker;
+  // After a data-mode "NO CARRIER" the carry is empty and the marker itself is skipped.
+  std::size_t after = skip_marker;
   for (;;) {
     const std::size_t end =
         find_from(scratch_, total, first_start(fresh, after, kNoCarrier), kNoCarrier);

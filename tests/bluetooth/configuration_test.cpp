@@ -33,7 +33,8 @@ class Configuration : public BluetoothTest {
   std::vector<std::int64_t> sleeps_ms_since(std::size_t since) const {
     std::vector<std::int64_t> out;
     const auto sleeps = board.time().sleeps_of(pthread_self());
-    for (std::size_t i = since; i < sleeps.size(); ++i) out.push_back(sleeps[i].nanoseconds / 1000000);
+    for (std::size_t i = since; i < sleeps.size(); ++i)
+      out.push_back(sleeps[i].nanoseconds / 1000000);
     return out;
   }
 };

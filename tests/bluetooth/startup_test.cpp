@@ -67,7 +67,7 @@ TEST_F(BluetoothStartup, FailuresOfTheModuleAndOfTheLine) {
     const char* name;
     void (*fault)(BluetoothStartup&);
     std::int32_t result;
-    int polls;  // the 100 ms polls of the start-up: the waits it made
+    int polls;          // the 100 ms polls of the start-up: the waits it made
     int module_resets;  // PMU resets that reached the module
     const char* sent;
   };
@@ -123,9 +123,9 @@ TEST_F(BluetoothStartup, ASecondStartUpRunsTheSetupOnlyAndCleanupForgetsTheSetti
 
   EXPECT_EQ(API_Bluetooth_Cleanup(), API_ERR_NO_ERROR);
   EXPECT_EQ(core.ports[3]->open_count(), 0);
-  EXPECT_TRUE(testing_support::wait_until(
-      [&] { return testing_support::thread_ids().size() == threads - 1; }))
-      << "the task ended";
+  EXPECT_TRUE(testing_support::wait_until([&] {
+    return testing_support::thread_ids().size() == threads - 1;
+  })) << "the task ended";
   // The name the module has now is read again after the next start-up.
   BtModuleModel::Settings settings = module.settings();
   settings.name = "Renamed";
