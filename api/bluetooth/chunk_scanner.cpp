@@ -97,6 +97,7 @@ bool ChunkScanner::data_segment(const char*& data, std::size_t& size, Mode& mode
                                 std::size_t& skip_marker) {
   if (skip_ > 0) {  // the rest of the link event's line
     const std::size_t n = std::min(skip_, size);
+    sink_.answer(data, n);
     data += n;
     size -= n;
     skip_ -= n;
