@@ -45,6 +45,7 @@ class LoaderBoard {
   PmuModel& pmu() { return pmu_; }
   DisplayModel& display() { return display_; }
   BtModuleModel& bluetooth() { return *bluetooth_; }
+  const BtModuleModel& bluetooth() const { return *bluetooth_; }
   // The controller model and its line; nullptr with an external port.
   KxPmuController* controller() { return controller_.get(); }
   SerialLine* controller_line() { return line_; }
