@@ -93,8 +93,7 @@ void BtModuleModel::install_handlers() {
     }
   });
   e.on_unknown([](Context& c) { c.line(kSyntaxError); });
-  e.on_remote_hang_up(
-      [this](Context& c) { pieces(c, kHangUpReport, hang_up_cuts_, hang_up_gap_); });
+  e.on_remote_hang_up([](Context& c) { c.line(kHangUpReport); });
 }
 
 void BtModuleModel::info(Context& c) const {
@@ -151,15 +150,6 @@ void BtModuleModel::connect(std::chrono::nanoseconds in, std::vector<std::size_t
         c.enter_data_mode();
       },
       in);
-}
-
-void BtModuleModel::split_hang_up_report(std::vector<std::size_t> cuts,
-                                         std::chrono::nanoseconds gap) {
-  std::sort(cuts.begin(), cuts.end());
-  engine_.locked([&] {
-    hang_up_cuts_ = std::move(cuts);
-    hang_up_gap_ = gap;
-  });
 }
 
 void BtModuleModel::omit_from_listing(Field field, bool omit) {

@@ -22,8 +22,8 @@
 // Settings survive resets (the module keeps them in its own flash).
 //
 // Faults for tests: a field left out of the listing, the profile line always or never there,
-// no "READY." after INFO or after a reset, the escape ignored, the link event and the hang-up
-// report split into separate reads, padding that makes a listing larger than 4096 bytes; and
+// no "READY." after INFO or after a reset, the escape ignored, the link event split into separate
+// reads, padding that makes a listing larger than 4096 bytes; and
 // everything the engine offers (overrides, silence, line hang-up, write faults).
 #pragma once
 
@@ -82,9 +82,6 @@ class BtModuleModel {
   // that each reaches the API in a read of its own.
   void connect(std::chrono::nanoseconds in = {}, std::vector<std::size_t> cuts = {},
                std::chrono::nanoseconds gap = std::chrono::milliseconds(10));
-  // How the next remote hang-ups are reported: their report cut at `cuts`, `gap` apart.
-  void split_hang_up_report(std::vector<std::size_t> cuts,
-                            std::chrono::nanoseconds gap = std::chrono::milliseconds(10));
   // The far end: push data, read what the API sent, hang up.
   BufferRemote& remote() { return engine_.remote(); }
 
@@ -129,8 +126,6 @@ class BtModuleModel {
   bool ready_after_info_ = true;
   bool ready_after_reset_ = true;
   std::size_t padding_ = 0;
-  std::vector<std::size_t> hang_up_cuts_;
-  std::chrono::nanoseconds hang_up_gap_{0};
   int resets_ = 0;
   int pmu_resets_ = 0;
   PmuModel* pmu_ = nullptr;

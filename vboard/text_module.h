@@ -42,7 +42,9 @@
 // "ATO" or "SELECT 0" re-enters with `enter_data_mode`. When the remote hangs up, the link
 // closes at once (the module leaves data mode; remote data still due is dropped) and the
 // `on_remote_hang_up` handler says how the module reports it: by default the line
-// `Options::hang_up_answer` ("NO CARRIER"). Link events a module reports on its own
+// `Options::hang_up_answer` ("NO CARRIER"); tests override that report as the command
+// `kRemoteHangUp` (to cut it into pieces, say), as they override the escape's answer as "+++". Link
+// events a module reports on its own
 // ("RFCOMM ..." when a remote device connects) are model code run through `post`.
 //
 // Board time. Delays are board time (virtual_time.h): at scale 0 an answer due in 300 ms goes
@@ -112,6 +114,8 @@ class TextModule final : private TimeParticipant {
   class Context;
   using Handler = std::function<void(Context&)>;
   static constexpr int kForever = -1;
+  // The name under which `override_answer` reaches the report of a remote hang-up.
+  static constexpr const char* kRemoteHangUp = "remote hang-up";
 
   struct Options {
     std::string name = "text module";  // names the transcript

@@ -92,7 +92,7 @@ bool TextModule::remote_hang_up(std::uint64_t link) {
   if (!link_is_open(link)) return false;
   // The far end is gone at once; the handler says how the module reports it.
   close_link_now("the remote hung up");
-  add_chain(answer("remote hang-up", hang_up_handler_, {}, false), now(), false);
+  add_chain(answer(kRemoteHangUp, hang_up_handler_, {}, true), now(), false);
   return true;
 }
 

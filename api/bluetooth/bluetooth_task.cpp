@@ -25,7 +25,7 @@ namespace {
 
 // How long bytes that may begin a marker are held back when nothing follows them: a module's
 // line comes at once, so what is still alone after this was payload.
-constexpr int kMarkerWaitMs = 200;
+constexpr int kMarkerWaitMs = 250;
 
 void drain_wake(int fd) {
   std::uint64_t count = 0;

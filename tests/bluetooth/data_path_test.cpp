@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -82,12 +83,12 @@ TEST_F(DataPath, MarkersCutAcrossReadsAreStillRecognised) {
   ASSERT_TRUE(module.remote().push("first"));
   EXPECT_EQ(read_payload(5), "first");
 
-  module.split_hang_up_report({3, 7}, 10ms);  // "NO " "CARR" "IER 0 ERROR 0\r\n"
+  // "NO " "CARR" "IER 0 ERROR 0\r\n", each read alone.
+  module.engine().override_answer(Match::exact(vboard::TextModule::kRemoteHangUp),
+                                  Override::usual().split_at({3, 7}));
   ASSERT_TRUE(module.remote().push("last words"));
   EXPECT_EQ(read_payload(10), "last words");
   ASSERT_TRUE(module.remote().hang_up());
-  board_sleep_ms(10);
-  board_sleep_ms(10);
   std::int32_t rc = 0;
   EXPECT_EQ(read_payload(1, &rc), "");
   EXPECT_EQ(rc, API_ERR_BT_DISCONNECTED);
@@ -129,6 +130,44 @@ TEST_F(DataPath, TheReaderWaitsAndTheWriterIsHeldBackWhileACommandHasTheModule) 
   ASSERT_TRUE(module.remote().push("after"));
   reader.join();
   EXPECT_EQ(got, "after");
+}
+
+TEST_F(DataPath, TheLineGoingAwayEndsTheLinkAndTheTaskWaitsWithoutSpinning) {
+  connect();
+  ASSERT_TRUE(module.remote().push("abc"));
+  EXPECT_EQ(read_payload(3), "abc");
+  const std::set<pid_t> threads = testing_support::thread_ids();
+  module.engine().hang_up_line();
+  std::int32_t rc = 0;
+  EXPECT_EQ(read_payload(1, &rc), "");
+  EXPECT_EQ(rc, API_ERR_BT_DISCONNECTED);
+  EXPECT_EQ(API_Bluetooth_IsConnected(), 0);
+  // Every thread of the process, the task among them, comes to rest.
+  for (const pid_t tid : threads) {
+    if (tid == testing_support::thread_id()) continue;
+    EXPECT_TRUE(wait_until([&] { return testing_support::thread_blocked(tid); })) << tid;
+  }
+  EXPECT_EQ(API_Bluetooth_SetName("gone"), API_ERR_BT_WRITE);
+}
+
+std::atomic<int> g_link_callbacks{0};
+
+TEST_F(DataPath, TheCallbackTellsOfEachLinkAndReselectionAndDebugTracesTheReads) {
+  EXPECT_EQ(API_Bluetooth_SetCallback(nullptr), API_ERR_BT_NULL_CALLBACK);
+  ASSERT_EQ(API_Bluetooth_SetCallback([] { g_link_callbacks.fetch_add(1); }), API_ERR_NO_ERROR);
+  EXPECT_EQ(API_Bluetooth_SetCallback(nullptr), API_ERR_BT_NULL_CALLBACK) << "the first is kept";
+  connect();
+  EXPECT_TRUE(wait_until([] { return g_link_callbacks.load() == 1; }));
+  ASSERT_EQ(API_Bluetooth_EnableAuth(0), API_ERR_NO_ERROR);
+  ASSERT_TRUE(module.remote().push("x"));
+  EXPECT_EQ(read_payload(1), "x");
+  EXPECT_EQ(g_link_callbacks.load(), 2) << "data mode re-selected";
+
+  ASSERT_EQ(API_Bluetooth_SendCommand("DEBUG"), API_ERR_NO_ERROR);
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(module.remote().push("y"));
+  EXPECT_EQ(read_payload(1), "y");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "BT task in data mode receive data\n");
 }
 
 TEST_F(DataPath, CleanupReleasesTheBlockedReaderAndEndsTheTaskThenItStartsAgain) {
