@@ -33,8 +33,11 @@ std::int32_t prepare_board() {
     return -1;
   }
 
-  // The controller's USB serial port comes up a moment after its power.
+  // The controller's USB serial port comes up a moment after its power. The state starts as
+  // "available" before any look at the lines, and a device-change signal may come late or not
+  // at all: each reading takes a fresh look at the lines first.
   for (int reading = 0; reading < kUsbSerialReadings; ++reading) {
+    API_SERIALUSB_Init(nullptr);
     std::int32_t state = 0;
     API_SERIALUSB_GetState(&state);
     if (state == kUsbSerialAvailable) {

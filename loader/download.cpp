@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "loader/answer_judge.h"
 #include "loader/image_file.h"
 #include "loader/loader_log.h"
 #include "loader/serial_link.h"
@@ -18,20 +19,37 @@ constexpr char kIdentityQuery[] = "$PVRTQ,RID\r\n";
 constexpr char kProgramRequest[] = "$PVRTS,PMU,PRG\r\n";
 constexpr char kEndRecord[] = ":00000001";
 constexpr std::size_t kEndRecordLength = sizeof kEndRecord - 1;
-constexpr char kAcknowledgement[] = "$PVRTR,ACK";
-constexpr char kRejectMark = 'X';
 constexpr std::size_t kAnswerSize = 127;  // at most 126 answer bytes and the NUL
 constexpr std::uint32_t kAnswerTimeoutMs = 100;
+// After the end record the controller may still be answering earlier lines (an answer that
+// came late is read with a later line's): its acknowledgement is awaited through that many
+// answers, until this much silence in a row.
+constexpr int kEndAnswers = 64;
+constexpr int kEndSilentCollections = 10;     // of kAnswerTimeoutMs each
 constexpr std::size_t kLineBufferSize = 512;  // a line without its mark, CR LF and the NUL
 static_assert(kMaxLineLength - 1 + 3 == kLineBufferSize, "the longest line fills the buffer");
 
-// Byte-exact search: answers may hold NULs and are not examined beyond their length.
-bool contains(const char* data, std::size_t length, const char* pattern) {
-  const std::size_t n = std::strlen(pattern);
-  for (std::size_t i = 0; i + n <= length; ++i) {
-    if (std::memcmp(data + i, pattern, n) == 0) return true;
+// One answer, up to its line end, fed to the judge; its length.
+std::size_t collect_judged(LoaderContext& context, AnswerJudge& judge) {
+  char answer[kAnswerSize + 1] = {};
+  const auto got =
+      static_cast<std::size_t>(collect_answer(context, answer, kAnswerSize, 1, kAnswerTimeoutMs));
+  judge.feed(answer, got);
+  return got;
+}
+
+// After the end record: answers until the acknowledgement, a refusal, or a second of silence.
+void await_acknowledgement(LoaderContext& context, AnswerJudge& judge) {
+  judge.expect_acknowledgement();
+  for (int answers = 0, silent = 0; answers < kEndAnswers && silent < kEndSilentCollections;) {
+    if (collect_judged(context, judge) == 0) {
+      ++silent;
+      continue;
+    }
+    if (judge.acknowledged() || judge.rejected()) return;
+    silent = 0;
+    ++answers;
   }
-  return false;
 }
 
 // Where the CR LF ending the line that starts at `position` is; `size` when there is none.
@@ -64,6 +82,7 @@ std::int32_t download_image(LoaderContext& context) {
   const char* image = context.image.get();
   const std::size_t size = context.image_size;
   char outgoing[kLineBufferSize];
+  AnswerJudge judge;
   std::size_t position = 0;
   do {
     const std::size_t end = find_line_end(image, size, position);
@@ -81,18 +100,21 @@ std::int32_t download_image(LoaderContext& context) {
     loader_log(2, ".");
     send_bytes(context, outgoing, out_length);
 
-    std::memset(answer, 0, sizeof answer);
-    const auto got =
-        static_cast<std::size_t>(collect_answer(context, answer, kAnswerSize, 0, kAnswerTimeoutMs));
     const bool end_record =
         length == kEndRecordLength && std::memcmp(image + position, kEndRecord, length) == 0;
-    if (end_record && !contains(answer, got, kAcknowledgement)) {
-      loader_log(2, " BAD_END at last line\n");
-      return -1;
-    }
-    if (!end_record && answer[0] == kRejectMark) {
-      loader_log(2, " BAD_END\n");
-      return -1;
+    if (end_record) {
+      await_acknowledgement(context, judge);
+      if (!judge.acknowledged() || judge.rejected()) {
+        loader_log(2, " BAD_END at last line\n");
+        return -1;
+      }
+    } else {
+      // Every answer line counts, the late ones too: a refusal in any of them fails.
+      collect_judged(context, judge);
+      if (judge.rejected()) {
+        loader_log(2, " BAD_END\n");
+        return -1;
+      }
     }
     position = end + 2;
   } while (position < size);

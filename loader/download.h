@@ -13,8 +13,10 @@ namespace orv::loader {
 std::int32_t identify_controller(LoaderContext& context);
 
 // Sends the programming request, then every line of the image without its first character and
-// with CR LF, judging each answer: one starting with "X" fails the download, and the exact end
-// record ":00000001" must be answered with "$PVRTR,ACK". Returns 0 or -1.
+// with CR LF, collecting an answer line after each: any answer line starting with "X" (a late
+// one too) fails the download, and the exact end record ":00000001" must be followed by
+// "$PVRTR,ACK", awaited through the answers still coming for earlier lines until a second of
+// silence. Returns 0 or -1.
 std::int32_t download_image(LoaderContext& context);
 
 }  // namespace orv::loader

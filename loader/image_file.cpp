@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <new>
 
+#include "loader/image_lines.h"
 #include "loader/loader_log.h"
 #include "platform/sys.h"
 
@@ -14,17 +17,25 @@ namespace orv::loader {
 
 namespace {
 
-constexpr std::uint64_t kMaxImageSize = UINT32_MAX;  // its size is kept in 32 bits
+// The largest file taken: a whole 4 MiB flash written as one-byte records (15 file bytes per
+// flash byte) is 60 MiB, eight times the controller's 512 KiB flash; anything larger is not a
+// firmware image, and is refused before it is allocated or read.
+constexpr std::uint64_t kMaxImageSize = std::uint64_t{64} << 20;
+// One read takes at most this much, so no single call has to move the whole file.
+constexpr std::size_t kReadChunk = std::size_t{1} << 20;
 
-enum class LineFault {
-  kNone,
-  kEmptyFile,
-  kNoLineEnd,
-  kLineFeedAlone,
-  kCarriageReturnAlone,
-  kEmptyLine,
-  kTooLong
+// What a path that is not a regular file names, as the level-1 text that refuses it.
+struct FileTypeText {
+  mode_t type;
+  const char* text;
 };
+constexpr std::array<FileTypeText, 5> kFileTypeTexts{{
+    {S_IFDIR, "File %s is a directory\n"},
+    {S_IFIFO, "File %s is a FIFO, not a regular file\n"},
+    {S_IFSOCK, "File %s is a socket, not a regular file\n"},
+    {S_IFCHR, "File %s is a character device, not a regular file\n"},
+    {S_IFBLK, "File %s is a block device, not a regular file\n"},
+}};
 
 // Level-1 texts by fault: the file's path, then (but for the empty file) the line number.
 constexpr std::array<const char*, 7> kLineFaultTexts{{
@@ -37,28 +48,41 @@ constexpr std::array<const char*, 7> kLineFaultTexts{{
     "File %s, line %lu: longer than 510 characters\n",
 }};
 
-struct LineCheck {
-  LineFault fault = LineFault::kNone;
-  unsigned long line = 0;
-};
-
-// Every line, the last one included, must be 1 to kMaxLineLength characters ended by CR LF;
-// nothing is looked at beyond `size`.
-LineCheck check_lines(const char* image, std::size_t size) {
-  if (size == 0) return {LineFault::kEmptyFile, 0};
-  unsigned long line = 1;
-  for (std::size_t start = 0; start < size; ++line) {
-    std::size_t end = start;
-    while (end < size && image[end] != '\r' && image[end] != '\n') ++end;
-    if (end == size) return {LineFault::kNoLineEnd, line};
-    if (image[end] == '\n') return {LineFault::kLineFeedAlone, line};
-    if (end + 1 == size) return {LineFault::kNoLineEnd, line};
-    if (image[end + 1] != '\n') return {LineFault::kCarriageReturnAlone, line};
-    if (end == start) return {LineFault::kEmptyLine, line};
-    if (end - start > kMaxLineLength) return {LineFault::kTooLong, line};
-    start = end + 2;
+// Refuses, with its level-1 message, what is not a regular file or is larger than any image.
+// A path that cannot be examined is left to the open, which says why.
+bool acceptable_file(const char* path) {
+  struct stat info {};
+  if (sys::stat(path, &info) != 0) return true;
+  if (!S_ISREG(info.st_mode)) {
+    const mode_t type = info.st_mode & S_IFMT;
+    const auto known = std::find_if(kFileTypeTexts.begin(), kFileTypeTexts.end(),
+                                    [type](const FileTypeText& t) { return t.type == type; });
+    if (known != kFileTypeTexts.end()) {
+      loader_log(1, known->text, path);
+    } else {
+      loader_log(1, "File %s is not a regular file\n", path);
+    }
+    return false;
   }
-  return {};
+  if (static_cast<std::uint64_t>(info.st_size) > kMaxImageSize) {
+    loader_log(1, "File %s is too large (%lld bytes; an image has at most %llu)\n", path,
+               static_cast<long long>(info.st_size),
+               static_cast<unsigned long long>(kMaxImageSize));
+    return false;
+  }
+  return true;
+}
+
+// Reads `size` bytes in pieces, again after an interruption; the count read.
+std::size_t read_whole(int fd, char* buffer, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = sys::read(fd, buffer + done, std::min(kReadChunk, size - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
 }
 
 class FileDescriptor {
@@ -77,26 +101,30 @@ class FileDescriptor {
 
 }  // namespace
 
+std::int32_t check_image_file(const LoaderContext& context) {
+  return acceptable_file(context.file_path) ? 0 : -1;
+}
+
 std::int32_t load_image(LoaderContext& context) {
-  const FileDescriptor file(sys::open(context.file_path, O_RDONLY));
+  // Never blocking: should the path have become a FIFO since it was checked, the open must not
+  // wait for a writer.
+  const FileDescriptor file(sys::open(context.file_path, O_RDONLY | O_NONBLOCK | O_NOCTTY));
   if (file.get() < 0) {
     loader_log(1, "Can't open file %s\n", context.file_path);
     return -1;
   }
-  // A directory opens and seeks like a file of a huge length: say what it is.
-  struct stat info {};
-  if (sys::stat(context.file_path, &info) == 0 && S_ISDIR(info.st_mode)) {
-    loader_log(1, "File %s is a directory\n", context.file_path);
-    return -1;
-  }
+  // A directory opens and seeks like a file of a huge length, a device like an empty one:
+  // say what it is.
+  if (!acceptable_file(context.file_path)) return -1;
   const off_t length = sys::lseek(file.get(), 0, SEEK_END);
   if (length < 0) {
     loader_log(1, "\nFileLength = -1 !?!\n");
     return -1;
   }
   if (static_cast<std::uint64_t>(length) > kMaxImageSize) {
-    loader_log(1, "File %s is too large (%lld bytes)\n", context.file_path,
-               static_cast<long long>(length));
+    loader_log(1, "File %s is too large (%lld bytes; an image has at most %llu)\n",
+               context.file_path, static_cast<long long>(length),
+               static_cast<unsigned long long>(kMaxImageSize));
     return -1;
   }
   const auto size = static_cast<std::uint32_t>(length);
@@ -107,12 +135,12 @@ std::int32_t load_image(LoaderContext& context) {
     return -1;
   }
   context.image_size = size;
-  const ssize_t got = sys::lseek(file.get(), 0, SEEK_SET) == 0
-                          ? sys::read(file.get(), context.image.get(), size)
-                          : -1;
-  if (got < 0 || static_cast<std::uint64_t>(got) != size) {
-    loader_log(1, "File %s: read %ld of %lu bytes\n", context.file_path,
-               static_cast<long>(got < 0 ? 0 : got), static_cast<unsigned long>(size));
+  const std::size_t got = sys::lseek(file.get(), 0, SEEK_SET) == 0
+                              ? read_whole(file.get(), context.image.get(), size)
+                              : 0;
+  if (got != size) {
+    loader_log(1, "File %s: read %lu of %lu bytes\n", context.file_path,
+               static_cast<unsigned long>(got), static_cast<unsigned long>(size));
     return -1;
   }
 

@@ -9,6 +9,7 @@
 #include "loader/loader_context.h"
 #include "loader/loader_log.h"
 #include "loader/serial_link.h"
+#include "platform/sys.h"
 
 namespace orv::loader {
 
@@ -65,12 +66,20 @@ std::int32_t load_and_download(LoaderContext& context) {
 }  // namespace
 
 int run_loader(int argc, char* argv[]) {
+  // With standard input, output or error closed, the API's first opens would take their numbers
+  // and every message printed afterwards would go to a driver.
+  sys::keep_standard_descriptors_open();
   g_context = LoaderContext{};
   set_log_threshold(kDefaultLogThreshold);
   if (parse_arguments(g_context, argc, argv) != ArgumentsOutcome::kProceed) return kExitShown;
   loader_log(1, "\nFile %s, port=%s, baudRate=%s\n", g_context.file_path, g_context.port_path,
              g_context.baud_text);
 
+  // A file that is no image is refused before the board is touched: reading it might never end.
+  if (check_image_file(g_context) != 0) {
+    loader_log(1, "Error in loading file %s\n", g_context.file_path);
+    return kExitFailure;
+  }
   if (prepare_board() != 0) return kExitFailure;  // it released the board itself
   // From here the board is released exactly once, whichever step fails.
   const std::int32_t result = load_and_download(g_context);

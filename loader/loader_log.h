@@ -13,7 +13,7 @@ std::int32_t log_threshold();
 bool log_enabled(std::int32_t level);
 
 // Prints the message when `level` is at most the threshold. A message longer than 1999
-// characters is cut there.
+// characters is cut there, keeping its line end ("\n" or "\r\n") as its last characters.
 void loader_log(std::int32_t level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // Prints the message whatever the threshold (the few texts that bypass the log).

@@ -62,13 +62,6 @@ void print_error(const std::array<ErrorText, N>& table, int error) {
   }
 }
 
-const core::BaudRate* find_baud_rate(long number) {
-  for (const long accepted : kAcceptedBauds) {
-    if (accepted == number) return core::find_baud(number);
-  }
-  return nullptr;
-}
-
 // Raw 8N1, no flow control, no processing; a read returns what has come, waiting at most 0.1 s.
 termios raw_settings(speed_t speed) {
   termios settings;
@@ -83,6 +76,15 @@ termios raw_settings(speed_t speed) {
   return settings;
 }
 
+// Refuses the open port with the reason the system gave, closing it; -1.
+std::int32_t refuse_port(LoaderContext& context) {
+  const int error = errno;
+  loader_log(1, "Can't configure COM-Port %s: %s !\n", context.port_path, std::strerror(error));
+  sys::close(context.port_fd);
+  context.port_fd = -1;
+  return -1;
+}
+
 void charge_read_budget(LoaderContext& context) {
   if (context.read_budget <= 1) {
     context.read_budget = 0;
@@ -94,6 +96,14 @@ void charge_read_budget(LoaderContext& context) {
 
 }  // namespace
 
+const core::BaudRate* baud_rate_of(const char* baud_text) {
+  const long number = std::strtol(baud_text, nullptr, 10);
+  for (const long accepted : kAcceptedBauds) {
+    if (accepted == number) return core::find_baud(number);
+  }
+  return nullptr;
+}
+
 std::int32_t open_serial_port(LoaderContext& context) {
   context.port_fd = sys::open(context.port_path, O_RDWR | O_NOCTTY);
   if (context.port_fd < 0) {
@@ -104,9 +114,8 @@ std::int32_t open_serial_port(LoaderContext& context) {
   loader_print("COM-Port %s opened %ld...\n", context.port_path,
                static_cast<long>(context.port_fd));
 
-  const long number = std::strtol(context.baud_text, nullptr, 10);
-  if (number == kNoticedBaud) loader_print("38400\r\n");
-  const core::BaudRate* rate = find_baud_rate(number);
+  if (std::strtol(context.baud_text, nullptr, 10) == kNoticedBaud) loader_print("38400\r\n");
+  const core::BaudRate* rate = baud_rate_of(context.baud_text);
   if (rate == nullptr) {
     loader_print("unknown baudrate %s\n", context.baud_text);
     sys::close(context.port_fd);
@@ -115,11 +124,20 @@ std::int32_t open_serial_port(LoaderContext& context) {
   }
   context.settings = raw_settings(rate->code);
 
+  // What is not a terminal (a file, a pipe) would take the firmware as data, and its contents
+  // would pass for the controller's answers: refused before the board step and before anything
+  // is written to it.
+  termios present{};
+  if (sys::tcgetattr(context.port_fd, &present) != 0) return refuse_port(context);
+
   port_opening_board_step();
 
-  // Nothing left over from before this run may pass for an answer.
-  sys::tcflush(context.port_fd, TCIOFLUSH);
-  sys::tcsetattr(context.port_fd, TCSANOW, &context.settings);
+  // Nothing left over from before this run may pass for an answer, and the settings must be in
+  // force before the first byte goes out.
+  if (sys::tcflush(context.port_fd, TCIOFLUSH) != 0 ||
+      sys::tcsetattr(context.port_fd, TCSANOW, &context.settings) != 0) {
+    return refuse_port(context);
+  }
   return context.port_fd;
 }
 

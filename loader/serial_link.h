@@ -6,12 +6,19 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/baud_rates.h"
 #include "loader/loader_context.h"
 
 namespace orv::loader {
 
+// The entry of the board's speed table for a baud-rate text the loader accepts (9600, 19200,
+// 38400, 57600, 115200, 230400, 576000, 1152000), read as the C library's long conversion reads
+// a decimal number; nullptr for any other.
+const core::BaudRate* baud_rate_of(const char* baud_text);
+
 // Opens and configures `port_path` at `baud_text`. Returns the descriptor (also in `port_fd`),
-// or -1 when the port cannot be opened or the baud rate is not supported.
+// or -1 (the port closed again) when the port cannot be opened, the baud rate is not supported,
+// or the port is no terminal or does not take its settings.
 std::int32_t open_serial_port(LoaderContext& context);
 
 // Discards pending output, then pending input, and closes the port.

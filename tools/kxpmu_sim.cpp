@@ -1,22 +1,78 @@
 // kxpmu_sim: runs the firmware loader, unchanged, on a virtual board whose KX_PMU controller
 // model takes the download, then reports what the controller saw.
+#include <ftw.h>
 #include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
 
 #include "loader/loader.h"
+#include "platform/sys.h"
 #include "tools/sim_options.h"
 #include "vboard/loader_board.h"
 
 namespace {
 
 constexpr int kExitBadOptions = 2;
+constexpr std::array<int, 3> kEndingSignals = {SIGINT, SIGTERM, SIGHUP};
+
+// The sandbox to remove when the run is interrupted. A signal that comes while the board is
+// being made waits until its sandbox is known.
+enum BoardState { kNoBoard, kMakingBoard, kBoardMade };
+std::atomic<int> g_board_state{kNoBoard};
+char g_sandbox[4096];  // written before kBoardMade; empty when the sandbox is kept
+
+int remove_entry(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }
+
+// Waits for SIGINT, SIGTERM or SIGHUP (blocked in every thread), removes the sandbox and ends
+// the process by the signal, as it would have ended without the handling: the usual 128+signal
+// status.
+void* end_on_signal(void*) {
+  sigset_t ending;
+  sigemptyset(&ending);
+  for (const int s : kEndingSignals) sigaddset(&ending, s);
+  int signal_number = 0;
+  while (sigwait(&ending, &signal_number) != 0) {
+  }
+  while (g_board_state.load() == kMakingBoard) sched_yield();
+  if (g_board_state.load() == kBoardMade && g_sandbox[0] != '\0') {
+    // The run goes on while the sandbox goes: out of its way first, under another name, so that
+    // nothing the run still makes lands in it; then removed, again if the run slipped one in.
+    char renamed[sizeof g_sandbox + 8];
+    std::snprintf(renamed, sizeof renamed, "%s.ending", g_sandbox);
+    const char* doomed = ::rename(g_sandbox, renamed) == 0 ? renamed : g_sandbox;
+    for (int pass = 0; pass < 3 && ::access(doomed, F_OK) == 0; ++pass) {
+      ::nftw(doomed, remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+    }
+  }
+  ::signal(signal_number, SIG_DFL);
+  pthread_sigmask(SIG_UNBLOCK, &ending, nullptr);
+  ::raise(signal_number);
+  ::_exit(128 + signal_number);
+}
+
+// Blocks the ending signals in this thread (and so in every thread it starts) and hands them to
+// a thread of their own.
+void handle_ending_signals() {
+  sigset_t ending;
+  sigemptyset(&ending);
+  for (const int s : kEndingSignals) sigaddset(&ending, s);
+  pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+  pthread_t waiter;
+  if (pthread_create(&waiter, nullptr, end_on_signal, nullptr) == 0) pthread_detach(waiter);
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -129,7 +185,12 @@ int run(int argc, char* argv[]) {
   const std::string port = orv::sim::loader_port_argument(options.loader_arguments);
   if (options.external_port) options.board.external_port = port;
 
+  g_board_state.store(kMakingBoard);
   vboard::LoaderBoard board(options.board);
+  if (!options.board.board.keep_sandbox && board.board().sandbox().size() < sizeof g_sandbox) {
+    std::strcpy(g_sandbox, board.board().sandbox().c_str());
+  }
+  g_board_state.store(kBoardMade);
   board.use_real_file(file);
   if (options.extender_missing) board.board().set_device_missing("/dev/extender", true);
   if (options.ecp_pin_input) {
@@ -159,9 +220,14 @@ int run(int argc, char* argv[]) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // Before the board opens anything: with standard output closed, a pty of the board would
+  // take its number and the loader's messages would fill that line until it blocks.
+  orv::sys::keep_standard_descriptors_open();
+  handle_ending_signals();
   try {
     return run(argc, argv);
   } catch (const std::exception& e) {
+    g_board_state.store(kNoBoard);  // a board that failed to be made has nothing to remove
     std::fprintf(stderr, "kxpmu_sim: %s\n", e.what());
     return kExitBadOptions;
   }

@@ -2,7 +2,9 @@
 
 #include <strings.h>
 
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,17 +16,26 @@ constexpr char kDefaultFile[] = "./kxpmu_fw.hex";
 constexpr char kDefaultPort[] = "/dev/ttyUSB4";
 constexpr char kDefaultBaud[] = "115200";
 
-bool parse_number(const char* text, double& value) {
+// The range each numeric option takes, and how it reads in an error message. Wider values
+// would overflow the board's clocks and counters, or ask for more than a run can use.
+struct Range {
+  double lowest;
+  double highest;
+  bool whole;  // an integer
+  const char* text;
+};
+constexpr Range kMilliseconds{0, 3600000, false, "0 to 3600000 milliseconds"};
+constexpr Range kTimeScale{0, 100, false, "a factor of 0 to 100"};
+constexpr Range kRecordNumber{1, 100000000, true, "a record number, 1 to 100000000"};
+constexpr Range kFlashSize{1, 64 << 20, true, "1 to 67108864 bytes"};
+
+// The number in `text` when it is one of `range`, finite and whole where it must be.
+bool parse_in_range(const char* text, const Range& range, double& value) {
   char* end = nullptr;
   value = std::strtod(text, &end);
-  return end != text && *end == '\0' && value >= 0.0;
-}
-
-bool parse_count(const char* text, std::size_t& value) {
-  double number = 0.0;
-  if (!parse_number(text, number) || number < 1.0) return false;
-  value = static_cast<std::size_t>(number);
-  return static_cast<double>(value) == number;
+  if (end == text || *end != '\0' || !std::isfinite(value)) return false;
+  if (value < range.lowest || value > range.highest) return false;
+  return !range.whole || value == std::floor(value);
 }
 
 bool is_version_option(const std::string& argument) {
@@ -40,6 +51,7 @@ const char kSimUsage[] =
     "\n"
     "Options (before the loader's arguments; -- ends them):\n"
     "  --latency-ms MS      the controller answers MS milliseconds after a line (default 0)\n"
+    "  --record-latency-ms MS  and MS more after a record (a controller slow to program)\n"
     "  --line-speed         each byte costs 10 bit times at the line's baud rate, both ways\n"
     "  --silent             the controller answers nothing\n"
     "  --silent-records     the controller answers its identity query only\n"
@@ -68,20 +80,33 @@ bool parse_sim_options(int argc, char* argv[], SimOptions& options, std::string&
     }
     if (option.rfind("--", 0) != 0) break;
     auto& controller = options.board.controller;
-    const bool takes_value = option == "--latency-ms" || option == "--reject-record" ||
-                             option == "--drop-answer" || option == "--hang-up" ||
-                             option == "--flash-size" || option == "--time-scale" ||
-                             option == "--usb-serial-delay-ms";
-    if (takes_value && i + 1 >= argc) {
+    const Range* range = nullptr;
+    if (option == "--latency-ms" || option == "--record-latency-ms" ||
+        option == "--usb-serial-delay-ms") {
+      range = &kMilliseconds;
+    } else if (option == "--reject-record" || option == "--drop-answer" || option == "--hang-up") {
+      range = &kRecordNumber;
+    } else if (option == "--flash-size") {
+      range = &kFlashSize;
+    } else if (option == "--time-scale") {
+      range = &kTimeScale;
+    }
+    if (range != nullptr && i + 1 >= argc) {
       error = option + " needs a value";
       return false;
     }
-    const char* value = takes_value ? argv[++i] : nullptr;
+    const char* value = range != nullptr ? argv[++i] : nullptr;
     double number = 0.0;
-    bool ok = true;
+    if (range != nullptr && !parse_in_range(value, *range, number)) {
+      error = "bad value for " + option + ": " + value + " (" + range->text + ")";
+      return false;
+    }
+    const auto count = static_cast<std::size_t>(number);
+    const auto microseconds = std::chrono::microseconds(std::llround(number * 1000.0));
     if (option == "--latency-ms") {
-      ok = parse_number(value, number);
-      controller.latency = std::chrono::microseconds(static_cast<long long>(number * 1000.0));
+      controller.latency = microseconds;
+    } else if (option == "--record-latency-ms") {
+      controller.record_latency = microseconds;
     } else if (option == "--line-speed") {
       controller.emulate_line_speed = true;
     } else if (option == "--silent") {
@@ -89,17 +114,14 @@ bool parse_sim_options(int argc, char* argv[], SimOptions& options, std::string&
     } else if (option == "--silent-records") {
       controller.silence = vboard::KxPmuController::Silence::kAfterIdentity;
     } else if (option == "--reject-record") {
-      ok = parse_count(value, controller.reject_record);
+      controller.reject_record = count;
     } else if (option == "--drop-answer") {
-      ok = parse_count(value, controller.drop_answer_record);
+      controller.drop_answer_record = count;
     } else if (option == "--hang-up") {
-      ok = parse_count(value, controller.hang_up_record);
+      controller.hang_up_record = count;
     } else if (option == "--flash-size") {
-      std::size_t size = 0;
-      ok = parse_count(value, size) && size <= UINT32_MAX;
-      controller.flash_size = static_cast<std::uint32_t>(size);
+      controller.flash_size = static_cast<std::uint32_t>(count);
     } else if (option == "--time-scale") {
-      ok = parse_number(value, number);
       options.board.board.time_scale = number;
     } else if (option == "--extender-missing") {
       options.extender_missing = true;
@@ -108,9 +130,8 @@ bool parse_sim_options(int argc, char* argv[], SimOptions& options, std::string&
     } else if (option == "--usb-serial-never") {
       options.board.peripherals.usb_serial_follows_ecp = false;
     } else if (option == "--usb-serial-delay-ms") {
-      ok = parse_number(value, number);
       options.board.peripherals.usb_serial_delay =
-          std::chrono::milliseconds(static_cast<long long>(number));
+          std::chrono::duration_cast<std::chrono::milliseconds>(microseconds);
     } else if (option == "--keep-sandbox") {
       options.board.board.keep_sandbox = true;
     } else if (option == "--external-port") {
@@ -119,10 +140,6 @@ bool parse_sim_options(int argc, char* argv[], SimOptions& options, std::string&
       options.help = true;
     } else {
       error = "unknown option " + option;
-      return false;
-    }
-    if (!ok) {
-      error = "bad value for " + option + ": " + value;
       return false;
     }
   }

@@ -70,8 +70,13 @@ std::atomic<int> Board::g_boards_made{0};
 Board::Board() : Board(Options{}) {}
 
 Board::Board(Options options) : keep_sandbox_(options.keep_sandbox), time_(options.time_scale) {
-  char templ[] = "/tmp/vboard.XXXXXX";
-  if (::mkdtemp(templ) == nullptr) throw std::runtime_error("vboard: cannot create the sandbox");
+  // Where temporary files go, as the user's TMPDIR says.
+  const char* tmp = std::getenv("TMPDIR");
+  std::string templ =
+      std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/vboard.XXXXXX";
+  if (::mkdtemp(templ.data()) == nullptr) {
+    throw std::runtime_error("vboard: cannot create the sandbox in " + templ);
+  }
   sandbox_ = templ;
   Board* expected = nullptr;
   if (!g_current.compare_exchange_strong(expected, this)) {
@@ -94,8 +99,10 @@ Board::~Board() {
 Board* Board::current() { return g_current.load(); }
 
 std::string Board::sandbox_path(const std::string& board_path) const {
-  if (board_path.empty() || board_path[0] != '/') return board_path;
-  return sandbox_ + board_path;
+  std::string normal(board_path.size() + 2, '\0');
+  normalise(board_path.c_str(), normal.data(), normal.size());
+  normal.resize(std::strlen(normal.data()));
+  return sandbox_ + normal;
 }
 
 void Board::write_file(const std::string& board_path, const std::string& contents) const {
@@ -122,13 +129,45 @@ void Board::make_parents(const std::string& real_path) const {
   }
 }
 
-bool Board::map_path(const char* path, char* out, size_t size) const {
-  const size_t base = path[0] == '/' ? sandbox_.size() : 0;
-  const size_t len = std::strlen(path);
-  if (base + len + 1 > size) return false;
-  std::memcpy(out, sandbox_.data(), base);
-  std::memcpy(out + base, path, len + 1);
+bool Board::normalise(const char* path, char* out, size_t size) {
+  if (size < 2) return false;
+  size_t length = 1;  // out holds "/" and then "/"-separated components, no trailing "/"
+  out[0] = '/';
+  for (const char* p = path; *p != '\0';) {
+    if (*p == '/') {
+      ++p;
+      continue;
+    }
+    const char* end = p;
+    while (*end != '\0' && *end != '/') ++end;
+    const auto n = static_cast<size_t>(end - p);
+    if (n == 2 && p[0] == '.' && p[1] == '.') {
+      while (length > 1 && out[length - 1] != '/') --length;  // the root's parent is the root
+      if (length > 1) --length;
+    } else if (!(n == 1 && p[0] == '.')) {
+      const size_t separator = length > 1 ? 1 : 0;
+      if (length + separator + n + 1 > size) return false;
+      if (separator != 0) out[length++] = '/';
+      std::memcpy(out + length, p, n);
+      length += n;
+    }
+    p = end;
+  }
+  out[length] = '\0';
   return true;
+}
+
+bool Board::map_path(const char* board_path, char* out, size_t size) const {
+  const size_t len = std::strlen(board_path);
+  if (sandbox_.size() + len + 1 > size) return false;
+  std::memcpy(out, sandbox_.data(), sandbox_.size());
+  std::memcpy(out + sandbox_.size(), board_path, len + 1);
+  return true;
+}
+
+const Board::PassthroughEntry* Board::passthrough(const char* path, bool writes) const {
+  const PassthroughEntry* e = passthrough_.find(path);
+  return e != nullptr && !(writes && e->read_only) ? e : nullptr;
 }
 
 int Board::fail(int error) {
@@ -214,7 +253,12 @@ bool Board::present(const std::string& path) const {
 
 void Board::add_passthrough(const std::string& path) {
   std::lock_guard<std::mutex> lock(setup_mutex_);
-  passthrough_.add(path, [](Entry&) {});
+  passthrough_.add(path, [](PassthroughEntry& e) { e.read_only = false; });
+}
+
+void Board::add_read_only_passthrough(const std::string& path) {
+  std::lock_guard<std::mutex> lock(setup_mutex_);
+  passthrough_.add(path, [](PassthroughEntry& e) { e.read_only = true; });
 }
 
 std::vector<NodeRecord> Board::nodes() const {
@@ -236,6 +280,28 @@ void Board::fail_open(const std::string& path, int error) {
   open_faults_.add(path, [&](FaultEntry& e) { e.error.store(error); });
 }
 
+void Board::fail_close(const std::string& path, int error) {
+  std::lock_guard<std::mutex> lock(setup_mutex_);
+  close_faults_.add(path, [&](FaultEntry& e) { e.error.store(error); });
+}
+
+int Board::CountedFault::take() {
+  unsigned left = remaining.load();
+  while (left > 0 && !remaining.compare_exchange_weak(left, left - 1)) {
+  }
+  return left > 0 ? error.load() : 0;
+}
+
+void Board::fail_thread_creation(int error, unsigned times) {
+  thread_fault_.error.store(error);
+  thread_fault_.remaining.store(times);
+}
+
+void Board::fail_semaphore_creation(int error, unsigned times) {
+  semaphore_fault_.error.store(error);
+  semaphore_fault_.remaining.store(times);
+}
+
 std::uint32_t Board::calls(SeamCall call) const {
   return calls_[static_cast<size_t>(call)].load(std::memory_order_relaxed);
 }
@@ -244,14 +310,16 @@ int Board::raise_signal(int signal, uid_t sender_uid) {
   siginfo_t info;
   std::memset(&info, 0, sizeof info);
   info.si_signo = signal;
-  // SI_USER is what a kill() carries, and its sender fields survive every translation of the
-  // signal information (an emulator reads a queued SIGIO's fields as poll data, losing the
-  // uid); but the kernel takes it only from the process's main thread. Other threads queue.
-  const bool main_thread = ::syscall(SYS_gettid) == ::getpid();
-  info.si_code = main_thread ? SI_USER : SI_QUEUE;
-  info.si_pid = ::getpid();
+  // What a driver's signal carries: the kernel as its origin. No other process can queue that
+  // code (the kernel refuses it), only the process itself, and only when it names the calling
+  // thread; the signal still goes to the whole process. An emulator keeps a kernel signal's
+  // sender fields as they are (a queued SIGIO's would be read as poll data), so the uid
+  // survives under qemu too.
+  info.si_code = SI_KERNEL;
+  info.si_pid = 0;
   info.si_uid = sender_uid;
-  return static_cast<int>(::syscall(SYS_rt_sigqueueinfo, ::getpid(), signal, &info));
+  const auto self = static_cast<pid_t>(::syscall(SYS_gettid));
+  return static_cast<int>(::syscall(SYS_rt_sigqueueinfo, self, signal, &info));
 }
 
 bool Board::raise_driver_signal(int signal, uid_t sender_uid) {
@@ -267,8 +335,13 @@ bool Board::raise_driver_signal(int signal, uid_t sender_uid) {
 int Board::open(const char* path, int flags, mode_t mode) {
   count(SeamCall::kOpen);
   if (path == nullptr) return fail(EFAULT);
+  if (path[0] == '\0') return fail(ENOENT);
   // A passthrough path is the user's explicit choice: it wins over every model of the board.
-  if (passthrough_.find(path) != nullptr) return ::open(path, flags, mode);
+  const bool writes = (flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC)) != 0;
+  if (passthrough(path, writes) != nullptr) return ::open(path, flags, mode);
+  char board_path[PATH_MAX];
+  if (!normalise(path, board_path, sizeof board_path)) return fail(ENAMETOOLONG);
+  path = board_path;
   if (const FaultEntry* f = open_faults_.find(path)) {
     if (const int error = f->error.load(); error != 0) return fail(error);
   }
@@ -312,6 +385,9 @@ int Board::close(int fd) {
       const int rc = d->model->on_close(fd);
       d->opens.fetch_sub(1);
       ::close(fd);
+      if (const FaultEntry* f = close_faults_.find(d->path)) {
+        if (const int error = f->error.load(); error != 0) return fail(error);
+      }
       return rc < 0 ? fail(-rc) : 0;
     }
     if (SerialLine* line = s->line.exchange(nullptr)) line->note_close();
@@ -382,10 +458,14 @@ int Board::poll(struct pollfd* fds, nfds_t count, int timeout_ms) {
 int Board::stat(const char* path, struct ::stat* st) {
   count(SeamCall::kStat);
   if (path == nullptr || st == nullptr) return fail(EFAULT);
-  if (passthrough_.find(path) != nullptr) return ::stat(path, st);
+  if (path[0] == '\0') return fail(ENOENT);
+  if (passthrough(path, false) != nullptr) return ::stat(path, st);
+  char board_path[PATH_MAX];
+  if (!normalise(path, board_path, sizeof board_path)) return fail(ENAMETOOLONG);
+  path = board_path;
   if (const DeviceEntry* d = devices_.find(path)) {
     if (d->missing.load()) return fail(ENOENT);
-    fill_stat(st, S_IFCHR | 0666, 0);
+    fill_stat(st, d->model->file_type() | 0666, 0);
     return 0;
   }
   if (const LineEntry* l = lines_.find(path)) {
@@ -412,9 +492,12 @@ int Board::stat(const char* path, struct ::stat* st) {
 int Board::mknod(const char* path, mode_t mode, dev_t dev) {
   count(SeamCall::kMknod);
   if (path == nullptr) return fail(EFAULT);
-  if (devices_.find(path) || lines_.find(path) || presence_.find(path) || passthrough_.find(path)) {
-    return fail(EEXIST);
-  }
+  if (path[0] == '\0') return fail(ENOENT);
+  if (passthrough(path, true) != nullptr) return fail(EEXIST);
+  char board_path[PATH_MAX];
+  if (!normalise(path, board_path, sizeof board_path)) return fail(ENAMETOOLONG);
+  path = board_path;
+  if (devices_.find(path) || lines_.find(path) || presence_.find(path)) return fail(EEXIST);
   std::lock_guard<std::mutex> lock(setup_mutex_);
   NodeEntry* n = nodes_.find(path);
   if (n != nullptr && n->failure.load() != 0) return fail(n->failure.load());
@@ -435,9 +518,12 @@ int Board::mknod(const char* path, mode_t mode, dev_t dev) {
 int Board::unlink(const char* path) {
   count(SeamCall::kUnlink);
   if (path == nullptr) return fail(EFAULT);
-  if (devices_.find(path) || lines_.find(path) || presence_.find(path) || passthrough_.find(path)) {
-    return fail(EPERM);
-  }
+  if (path[0] == '\0') return fail(ENOENT);
+  if (passthrough(path, true) != nullptr) return fail(EPERM);
+  char board_path[PATH_MAX];
+  if (!normalise(path, board_path, sizeof board_path)) return fail(ENAMETOOLONG);
+  path = board_path;
+  if (devices_.find(path) || lines_.find(path) || presence_.find(path)) return fail(EPERM);
   char real[PATH_MAX];
   if (!map_path(path, real, sizeof real)) return fail(ENAMETOOLONG);
   const int rc = ::unlink(real);
@@ -479,6 +565,17 @@ int Board::tcflush(int fd, int queue) {
 
 int Board::set_fifo_priority(pthread_t thread, int priority) {
   return time_.request_fifo_priority(thread, priority);
+}
+
+int Board::create_thread(pthread_t* handle, const pthread_attr_t* attributes, void* (*body)(void*),
+                         void* argument) {
+  if (const int error = thread_fault_.take(); error != 0) return error;
+  return pthread_create(handle, attributes, body, argument);
+}
+
+int Board::init_semaphore(sem_t* semaphore, unsigned value) {
+  if (const int error = semaphore_fault_.take(); error != 0) return fail(error);
+  return sem_init(semaphore, 0, value);
 }
 
 }  // namespace vboard

@@ -5,9 +5,12 @@
 //    descriptor (unique, never 0) whose calls reach the model.
 //  - Serial lines are pseudo-terminals: the API gets the slave, the master goes to a model or test.
 //  - Presence-governed paths ("/sys/class/tty/ttyUSB0", "/dev/sda1", ...) exist as the board says.
-//  - Passthrough paths are used as they are (a firmware file, a real serial adapter).
-//  - Every other absolute path lands in the board's sandbox directory: "/etc/orv_api.cfg" is
-//    "<sandbox>/etc/orv_api.cfg". Relative paths are left alone.
+//  - Passthrough paths, named exactly as registered, are used as they are: a device the user
+//    names (a real serial adapter) both ways, a firmware file for reading only.
+//  - Every other path lands in the board's sandbox directory, which is the board's whole file
+//    system: "/etc/orv_api.cfg" is "<sandbox>/etc/orv_api.cfg", a relative path is taken from
+//    the board's root, and "." and ".." are resolved before the mapping, never above that root.
+//    Nothing written through the board reaches the machine's own files.
 //
 // Lookups on the call path take no lock and allocate nothing, because the API's signal handlers
 // read, ioctl and stat through the seam. Tables are filled while the board is set up (from any
@@ -114,7 +117,11 @@ class Board final : public orv::sys::Backend {
   void change_presence(const std::string& path, bool present);
   bool present(const std::string& path) const;
 
+  // `path`, exactly as the API or the loader will name it, is opened as it is, both ways.
   void add_passthrough(const std::string& path);
+  // The same for reading only: an open that may write, an unlink or a mknod of `path` lands in
+  // the sandbox like any other path.
+  void add_read_only_passthrough(const std::string& path);
 
   // Device nodes created through the seam, and failures to inject into their creation.
   std::vector<NodeRecord> nodes() const;
@@ -123,6 +130,13 @@ class Board final : public orv::sys::Backend {
   // Every open of `path` fails with `error` (0 lifts the fault): a read-only "/etc", a file
   // that cannot be created. Applies to any path, claimed or not.
   void fail_open(const std::string& path, int error);
+  // Every close of a descriptor of the device at `path` reports `error` (0 lifts the fault);
+  // the descriptor is gone all the same, as with the system call.
+  void fail_close(const std::string& path, int error);
+  // The next `times` thread creations (or semaphore initialisations) through the seam fail
+  // with `error`, as when the system is out of threads or memory.
+  void fail_thread_creation(int error, unsigned times = 1);
+  void fail_semaphore_creation(int error, unsigned times = 1);
 
   // How many calls of each kind passed the seam since the board was made.
   std::uint32_t calls(SeamCall call) const;
@@ -131,8 +145,9 @@ class Board final : public orv::sys::Backend {
   VirtualTime& time() { return time_; }
   const VirtualTime& time() const { return time_; }
 
-  // Raises `signal` at this process as a kernel driver would, with `sender_uid` in the
-  // signal information (0 for the driver). Returns 0 or -1 with errno.
+  // Raises `signal` at this process as a kernel driver would: its information says the kernel
+  // sent it (SI_KERNEL), with `sender_uid` (0 for the driver). Any thread may raise it; any
+  // thread of the process that does not block it takes it. Returns 0 or -1 with errno.
   static int raise_signal(int signal, uid_t sender_uid);
   // As a driver signals the process registered with it: only when the process handles the
   // signal (a driver never kills a process that did not ask for its signals). Returns whether
@@ -156,6 +171,9 @@ class Board final : public orv::sys::Backend {
   int tcsetattr(int fd, int action, const struct termios* settings) override;
   int tcflush(int fd, int queue) override;
   int set_fifo_priority(pthread_t thread, int priority) override;
+  int create_thread(pthread_t* handle, const pthread_attr_t* attributes, void* (*body)(void*),
+                    void* argument) override;
+  int init_semaphore(sem_t* semaphore, unsigned value) override;
 
  private:
   static constexpr size_t kMaxPath = 128;
@@ -198,6 +216,15 @@ class Board final : public orv::sys::Backend {
   struct FaultEntry : Entry {
     std::atomic<int> error{0};
   };
+  struct PassthroughEntry : Entry {
+    bool read_only = false;
+  };
+  // A fault for the next `remaining` calls of a kind.
+  struct CountedFault {
+    std::atomic<int> error{0};
+    std::atomic<unsigned> remaining{0};
+    int take();  // the error to report now, or 0
+  };
   struct FdSlot {
     std::atomic<DeviceEntry*> device{nullptr};
     std::atomic<SerialLine*> line{nullptr};
@@ -207,7 +234,12 @@ class Board final : public orv::sys::Backend {
   void count(SeamCall call) {
     calls_[static_cast<size_t>(call)].fetch_add(1, std::memory_order_relaxed);
   }
-  bool map_path(const char* path, char* out, size_t size) const;  // sandbox path, no allocation
+  // The board path `path` names, "." and ".." resolved and never above the root, into `out`;
+  // false when it does not fit. No allocation (signal context).
+  static bool normalise(const char* path, char* out, size_t size);
+  bool map_path(const char* board_path, char* out, size_t size) const;  // sandbox path
+  // The passthrough entry `path` reaches, when the access is one it lets through.
+  const PassthroughEntry* passthrough(const char* path, bool writes) const;
   void make_parents(const std::string& real_path) const;
   static int fail(int error);
 
@@ -219,9 +251,12 @@ class Board final : public orv::sys::Backend {
   Table<DeviceEntry> devices_;
   Table<LineEntry> lines_;
   Table<PresenceEntry> presence_;
-  Table<Entry> passthrough_;
+  Table<PassthroughEntry> passthrough_;
   Table<NodeEntry> nodes_;
   Table<FaultEntry> open_faults_;
+  Table<FaultEntry> close_faults_;
+  CountedFault thread_fault_;
+  CountedFault semaphore_fault_;
   std::array<std::atomic<std::uint32_t>, static_cast<size_t>(SeamCall::kCount)> calls_{};
   std::array<FdSlot, kMaxFd> fds_;
   Shell shell_;

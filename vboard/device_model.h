@@ -2,7 +2,9 @@
 // for each open of the device's path and routes every call on it here.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
+
 #include <cerrno>
 #include <cstddef>
 
@@ -22,6 +24,9 @@ class DeviceModel {
   virtual ssize_t on_write(int /*fd*/, const void* /*buf*/, size_t /*count*/) { return -EINVAL; }
   virtual int on_ioctl(int /*fd*/, unsigned long /*request*/, void* /*arg*/) { return -ENOTTY; }
   virtual off_t on_lseek(int /*fd*/, off_t /*offset*/, int /*whence*/) { return -ESPIPE; }
+  // What stat reports the path to be: a character device, unless the model stands for another
+  // kind of file (a regular file whose reads a test controls).
+  virtual mode_t file_type() const { return S_IFCHR; }
 };
 
 }  // namespace vboard

@@ -8,9 +8,26 @@
 
 namespace vboard {
 
-void GpioModel::raise_event(std::uint32_t bits, uid_t sender_uid) {
+bool GpioModel::raise_while_open(int signal, uid_t sender_uid) {
+  return opens_.load() > 0 && Board::raise_signal(signal, sender_uid) == 0;
+}
+
+bool GpioModel::raise_event(std::uint32_t bits, uid_t sender_uid) {
   pending_.fetch_or(bits);
-  Board::raise_driver_signal(SIGUSR2, sender_uid);
+  return raise_while_open(SIGUSR2, sender_uid);
+}
+
+bool GpioModel::raise_device_change() { return raise_while_open(SIGIO, 0); }
+
+int GpioModel::on_open(int, int) {
+  opens_.fetch_add(1);
+  return 0;
+}
+
+int GpioModel::on_close(int) {
+  if (const int signal = signal_at_close_.load(); signal != 0) raise_while_open(signal, 0);
+  opens_.fetch_sub(1);
+  return 0;
 }
 
 int GpioModel::on_ioctl(int, unsigned long request, void* arg) {

@@ -174,13 +174,14 @@ void KxPmuController::serve(int stop_fd) {
         line_.hang_up();
         return;
       }
-      if (!reply.text.empty() && !answer(reply.text, start + per_byte * (i + 1), stop_fd)) return;
+      if (!reply.text.empty() && !answer(reply, start + per_byte * (i + 1), stop_fd)) return;
     }
   }
 }
 
-bool KxPmuController::answer(const std::string& text, Clock::time_point line_end, int stop_fd) {
-  const Clock::time_point begin = std::max(line_end + options_.latency, send_free_);
+bool KxPmuController::answer(const Answer& reply, Clock::time_point line_end, int stop_fd) {
+  const std::string& text = reply.text;
+  const Clock::time_point begin = std::max(line_end + options_.latency + reply.delay, send_free_);
   const Clock::time_point done = begin + byte_time() * static_cast<Clock::rep>(text.size());
   send_free_ = done;
   {
@@ -244,6 +245,7 @@ KxPmuController::Answer KxPmuController::handle_record(const std::string& digits
   }
   if (number == options_.drop_answer_record || options_.silence != Silence::kNone) return reply;
   reply.text = text;
+  reply.delay = options_.record_latency;
   if (text == kAcknowledged) stats_.end_acknowledged = true;
   return reply;
 }

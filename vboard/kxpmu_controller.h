@@ -43,6 +43,9 @@ class KxPmuController {
     std::uint32_t flash_base = 0x08000000;
     std::uint32_t flash_size = 512 * 1024;
     std::chrono::microseconds latency{0};
+    // Added to the latency of every record's answer: a controller slow to program, whose
+    // answers come after the loader has moved on to the next line.
+    std::chrono::microseconds record_latency{0};
     bool emulate_line_speed = false;
     Silence silence = Silence::kNone;
     // Faults, by record number (1 for the first record after the programming request; 0: none).
@@ -92,6 +95,7 @@ class KxPmuController {
   struct Answer {
     std::string text;  // empty: no answer
     bool hang_up = false;
+    Clock::duration delay{};  // beyond the latency
   };
 
   void serve(int stop_fd);
@@ -103,7 +107,7 @@ class KxPmuController {
   std::string end_of_download();
   void start_programming();
   // These run on the model thread alone.
-  bool answer(const std::string& text, Clock::time_point line_end, int stop_fd);
+  bool answer(const Answer& reply, Clock::time_point line_end, int stop_fd);
   Clock::duration byte_time() const;
 
   SerialLine& line_;

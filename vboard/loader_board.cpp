@@ -27,7 +27,7 @@ LoaderBoard::LoaderBoard(Options options)
 }
 
 void LoaderBoard::use_real_file(const std::string& path) {
-  if (!path.empty() && path[0] == '/') board_.add_passthrough(path);
+  if (!path.empty()) board_.add_read_only_passthrough(path);
 }
 
 }  // namespace vboard

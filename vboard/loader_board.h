@@ -50,8 +50,9 @@ class LoaderBoard {
   KxPmuController* controller() { return controller_.get(); }
   SerialLine* controller_line() { return line_; }
 
-  // A firmware file given on the loader's command line is read where it is: an absolute path
-  // would otherwise land in the sandbox; a relative one is left alone by the board anyway.
+  // A firmware file given on the loader's command line is read where it is, by the name given;
+  // it would otherwise be looked for in the sandbox. Read only: whatever the API writes under
+  // that name (a file named "/var/orv.pid") still lands in the sandbox.
   void use_real_file(const std::string& path);
 
  private:

@@ -1,6 +1,5 @@
 #include "vboard/peripherals.h"
 
-#include <signal.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -51,13 +50,23 @@ int Peripherals::ecp_power_ons() const {
 
 void Peripherals::set_usb_serial_lines_present(int count, bool notify) {
   const bool was_present = usb_serial_present();
-  for (int n = 0; n < kUsbSerialLines; ++n) {
-    board_.set_present(sysfs_entry(n), n < count);
-    if (SerialLine* line = board_.serial_line(device_line(n))) line->set_available(n < count);
+  // A look at the lines between two of these steps must never find the first ones without the
+  // last: lines come up last first (each device node before its entry) and go first first.
+  for (int i = 0; i < kUsbSerialLines; ++i) {
+    const int n = i;                        // going: 0 first
+    const int m = kUsbSerialLines - 1 - i;  // coming: 4 first
+    if (n >= count) {
+      board_.set_present(sysfs_entry(n), false);
+      if (SerialLine* line = board_.serial_line(device_line(n))) line->set_available(false);
+    }
+    if (m < count) {
+      if (SerialLine* line = board_.serial_line(device_line(m))) line->set_available(true);
+      board_.set_present(sysfs_entry(m), true);
+    }
   }
   const bool now_present = usb_serial_present();
   if (now_present != was_present) record(now_present ? Event::kUsbSerialUp : Event::kUsbSerialDown);
-  if (notify) Board::raise_driver_signal(SIGIO);
+  if (notify) gpio_.raise_device_change();
 }
 
 void Peripherals::set_usb_serial_present(bool present, bool notify) {
@@ -71,9 +80,15 @@ bool Peripherals::usb_serial_present() const {
   return true;
 }
 
-void Peripherals::set_usb_media(bool present) { board_.change_presence(kUsbMedia, present); }
+void Peripherals::set_usb_media(bool present) {
+  board_.set_present(kUsbMedia, present);
+  gpio_.raise_device_change();
+}
 
-void Peripherals::set_ethernet_link(bool up) { board_.change_presence(kEthernetLink, up); }
+void Peripherals::set_ethernet_link(bool up) {
+  board_.set_present(kEthernetLink, up);
+  gpio_.raise_device_change();
+}
 
 void Peripherals::on_ecp_power(bool powered) {
   record(powered ? Event::kEcpOn : Event::kEcpOff);
@@ -83,7 +98,7 @@ void Peripherals::on_ecp_power(bool powered) {
   }
   // The controller attaching to the bus is a device change of its own, seen before its serial
   // ports are registered.
-  Board::raise_driver_signal(SIGIO);
+  gpio_.raise_device_change();
   if (!options_.usb_serial_follows_ecp || usb_serial_present()) return;
   board_.time().after(options_.usb_serial_delay, [this] {
     if (extender_.ecp_powered()) set_usb_serial_present(true, true);

@@ -3,7 +3,8 @@
 // gadget and the data-mount scripts; and the wiring between them that the loader relies on:
 // powering the ECP (port A pin 5 of the extender) starts USB enumeration (SIGIO while the lines
 // are still missing) and brings the controller's USB serial lines up a moment later, followed by
-// SIGIO; powering it off removes them, followed by SIGIO.
+// SIGIO; powering it off removes them, followed by SIGIO. The GPIO driver raises every SIGIO,
+// so only while the process holds "/dev/gpio" open.
 #pragma once
 
 #include <chrono>

@@ -39,6 +39,7 @@ int32_t API_ETH_Init(EthCallback callback) {
 }
 
 int32_t API_ETH_GetState(int32_t* state) {
-  if (state != nullptr) *state = eth::g_eth.link.load();
+  if (state == nullptr) return API_ERR_INVALID_PARAMETERS;
+  *state = eth::g_eth.link.load();
   return API_ERR_NO_ERROR;
 }

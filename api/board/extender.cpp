@@ -22,6 +22,8 @@ constexpr std::uint8_t kPinCount = 8;
 
 struct ExtenderState {
   // Pin operations reach the device only while it is open; any caller's thread reads it.
+  // Read, replaced and closed under the PMU lock only, so a register access never reaches a
+  // number that the clean-up closed (and the process may have handed out again).
   core::DescriptorSlot fd;
 };
 ExtenderState g_extender;
@@ -31,15 +33,15 @@ std::uint8_t level_register(ExtenderPort port) { return port != 0 ? kLevelsA : k
 std::uint8_t pin_bit(std::uint8_t pin) { return static_cast<std::uint8_t>(1u << (pin - 1u)); }
 bool valid_pin(std::uint8_t pin) { return static_cast<unsigned>(pin) - 1u < kPinCount; }
 
-// Each single register access holds the PMU lock (the extender shares the PMU's bus); a
-// read-modify-write releases it in between.
+// Each single register access holds the PMU lock (the extender shares the PMU's bus), and
+// takes the descriptor under it; a read-modify-write releases it in between.
 int32_t read_register(std::uint8_t reg, std::uint8_t* value) {
-  const int fd = g_extender.fd.load();
-  if (fd == core::kNotOpen) return API_ERR_EXTENDER_READ;
   std::uint8_t buffer[1] = {reg};  // the driver takes the register number in the buffer
   ssize_t got;
   {
     pm::PmuLockGuard lock;
+    const int fd = g_extender.fd.load();
+    if (fd == core::kNotOpen) return API_ERR_EXTENDER_READ;
     got = sys::read(fd, buffer, 1);
   }
   if (got != 1) return API_ERR_EXTENDER_READ;
@@ -48,12 +50,12 @@ int32_t read_register(std::uint8_t reg, std::uint8_t* value) {
 }
 
 int32_t write_register(std::uint8_t reg, std::uint8_t value) {
-  const int fd = g_extender.fd.load();
-  if (fd == core::kNotOpen) return API_ERR_EXTENDER_WRITE;
   const std::uint8_t frame[2] = {reg, value};
   ssize_t put;
   {
     pm::PmuLockGuard lock;
+    const int fd = g_extender.fd.load();
+    if (fd == core::kNotOpen) return API_ERR_EXTENDER_WRITE;
     put = sys::write(fd, frame, 2);
   }
   return put == 2 ? API_ERR_NO_ERROR : API_ERR_EXTENDER_WRITE;
@@ -74,7 +76,10 @@ namespace extender = orv::extender;
 
 int32_t API_Extender_Init(void) {
   const int fd = orv::sys::open(extender::kExtenderDevice, O_RDWR);
-  orv::core::replace_descriptor(extender::g_extender.fd, fd);
+  {
+    orv::pm::PmuLockGuard lock;
+    orv::core::replace_descriptor(extender::g_extender.fd, fd);
+  }
   if (fd < 0) return API_ERR_EXTENDER_OPEN;
   if (int32_t rc = extender::latch_present_levels(extender::kLevelsA)) return rc;
   if (int32_t rc = extender::latch_present_levels(extender::kLevelsB)) return rc;
@@ -84,6 +89,7 @@ int32_t API_Extender_Init(void) {
 }
 
 int32_t API_Extender_Cleanup(void) {
+  orv::pm::PmuLockGuard lock;  // waits for the register access in progress
   if (orv::core::close_descriptor(extender::g_extender.fd) == orv::core::Closed::kCloseFailed) {
     return API_ERR_EXTENDER_CLEANUP;
   }

@@ -2,8 +2,10 @@
 #include <pthread.h>
 #include <semaphore.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 
 #include "core/sleep.h"
 #include "core/task.h"
@@ -57,12 +59,25 @@ constexpr const char* kSecondCommand =
     "/usr/local/bin/data_mounted_script.sh > /usr/local/bin/mountDataResult.txt";
 constexpr const char* kSecondResultFile = "/usr/local/bin/mountDataResult.txt";
 
+// A start while a task runs keeps that task; a waiter may come before any start. So the
+// semaphore is made once, at the first start or wait, and never made again under a waiter or
+// the task that posts it.
 struct MountState {
-  int8_t selection = 0;  // written before the task starts
-  sem_t done;
+  std::mutex lock;       // guards the fields below but `running`; a leaf, held only for the start
+  int8_t selection = 0;  // written before the task starts, read by it
+  bool semaphore_ready = false;
+  sem_t done{};
   pthread_t task{};
+  std::atomic<bool> running{false};  // cleared by the task as it ends
 };
 MountState g_mount;
+
+// The mount semaphore, made on first use. The caller holds the module's lock.
+bool semaphore_ready() {
+  if (!g_mount.semaphore_ready)
+    g_mount.semaphore_ready = sys::init_semaphore(&g_mount.done, 0) == 0;
+  return g_mount.semaphore_ready;
+}
 
 bool can_open(const char* path) {
   const int fd = sys::open(path, O_RDONLY);
@@ -113,6 +128,7 @@ void* mount_task(void*) {
   }
   std::puts("Signaling Data Partition Mounted");
   std::fflush(stdout);
+  g_mount.running.store(false);
   sem_post(&g_mount.done);
   return nullptr;
 }
@@ -122,9 +138,14 @@ void* mount_task(void*) {
 
 int32_t API_Mount_Start(int8_t selection) {
   auto& m = orv::mount::g_mount;
+  const std::lock_guard<std::mutex> lock(m.lock);
+  // The running task posts once for its run; a second one would only repeat its commands.
+  if (m.running.load()) return API_ERR_NO_ERROR;
+  if (!orv::mount::semaphore_ready()) return API_ERR_MOUNT_SEMAPHORE_CREATE;
   m.selection = selection;
-  if (sem_init(&m.done, 0, 0) != 0) return API_ERR_MOUNT_SEMAPHORE_CREATE;
+  m.running.store(true);
   if (orv::core::create_task(nullptr, orv::mount::mount_task, nullptr, &m.task) != 0) {
+    m.running.store(false);
     return API_ERR_MOUNT_TASK_CREATE;
   }
   pthread_detach(m.task);  // one-shot: nobody joins it
@@ -132,6 +153,10 @@ int32_t API_Mount_Start(int8_t selection) {
 }
 
 int32_t API_Mount_Wait(void) {
+  {
+    const std::lock_guard<std::mutex> lock(orv::mount::g_mount.lock);
+    if (!orv::mount::semaphore_ready()) return API_ERR_MOUNT_SEMAPHORE_CREATE;
+  }
   std::puts("Wait Semaphore Data Partition Mounted");
   while (sem_wait(&orv::mount::g_mount.done) != 0 && errno == EINTR) {
   }

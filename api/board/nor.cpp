@@ -48,11 +48,9 @@ void store(std::int32_t* out, ssize_t count) {
   if (out != nullptr) *out = static_cast<std::int32_t>(count);
 }
 
-}  // namespace
-
-std::int32_t nor_write_raw(std::uint32_t address, const void* data, std::int32_t length,
-                           std::int32_t* count) {
-  const std::lock_guard<std::mutex> lock(g_nor.lock);
+// The raw transfers; the caller holds the NOR lock.
+std::int32_t write_locked(std::uint32_t address, const void* data, std::int32_t length,
+                          std::int32_t* count) {
   const int fd = seek_to(address);
   if (fd == core::kNotOpen) return API_ERR_NOR_SEEK;
   if (length < 0) return API_ERR_NOR_WRITE;
@@ -61,15 +59,28 @@ std::int32_t nor_write_raw(std::uint32_t address, const void* data, std::int32_t
   return n == length ? API_ERR_NO_ERROR : API_ERR_NOR_WRITE;
 }
 
-std::int32_t nor_read_raw(std::uint32_t address, void* buffer, std::int32_t size,
-                          std::int32_t* count) {
-  const std::lock_guard<std::mutex> lock(g_nor.lock);
+std::int32_t read_locked(std::uint32_t address, void* buffer, std::int32_t size,
+                         std::int32_t* count) {
   const int fd = seek_to(address);
   if (fd == core::kNotOpen) return API_ERR_NOR_SEEK;
   if (size < 0) return API_ERR_NOR_READ;
   const ssize_t n = sys::read(fd, buffer, static_cast<size_t>(size));
   store(count, n);
   return n == size ? API_ERR_NO_ERROR : API_ERR_NOR_READ;
+}
+
+}  // namespace
+
+std::int32_t nor_write_raw(std::uint32_t address, const void* data, std::int32_t length,
+                           std::int32_t* count) {
+  const std::lock_guard<std::mutex> lock(g_nor.lock);
+  return write_locked(address, data, length, count);
+}
+
+std::int32_t nor_read_raw(std::uint32_t address, void* buffer, std::int32_t size,
+                          std::int32_t* count) {
+  const std::lock_guard<std::mutex> lock(g_nor.lock);
+  return read_locked(address, buffer, size, count);
 }
 
 std::int32_t nor_write_init_flag(std::int32_t flag) {
@@ -135,9 +146,11 @@ int32_t API_NOR_Rewrite(void) {
   if (!area) return API_ERR_NOR_ALLOCATION;
   const auto size = static_cast<std::int32_t>(nor::kAreaSize);
   std::int32_t count = 0;
-  if (const std::int32_t rc = nor::nor_read_raw(nor::kAreaAddress, area.get(), size, &count);
+  // One holding of the lock for both: a write of another thread in between would be lost.
+  const std::lock_guard<std::mutex> lock(nor::g_nor.lock);
+  if (const std::int32_t rc = nor::read_locked(nor::kAreaAddress, area.get(), size, &count);
       rc != API_ERR_NO_ERROR) {
     return rc;
   }
-  return nor::nor_write_raw(nor::kAreaAddress, area.get(), size, &count);
+  return nor::write_locked(nor::kAreaAddress, area.get(), size, &count);
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <mutex>
 
 #include "board/nor_layout.h"
 #include "core/descriptor.h"
@@ -19,6 +20,10 @@ constexpr int32_t kStoredFlagCount = 2;
 
 struct MmiState {
   core::DescriptorSlot fd;  // read by any caller's thread
+  // The flags are one-shot, cleared in NOR at their first reading: two first callers must not
+  // both read and clear them. Guarded by `stored_flags_lock`, a module lock taken before the
+  // NOR lock.
+  std::mutex stored_flags_lock;
   std::array<std::uint8_t, kStoredFlagCount> stored_flags{};
   bool stored_flags_read = false;
 };
@@ -48,8 +53,7 @@ int32_t API_MMI_GetButtonState(int32_t button, int32_t* state) {
   const int fd = mmi::g_mmi.fd.load();
   if (fd == core::kNotOpen) return API_ERR_PUSHBUTTON_OPEN;
   if (button < 0 || button >= static_cast<int32_t>(mmi::kButtonStateRequests.size())) {
-    *state = 0;
-    return API_ERR_NO_ERROR;
+    return API_ERR_INVALID_PARAMETERS;
   }
   int32_t value = 0;
   if (orv::sys::ioctl(fd, mmi::kButtonStateRequests[static_cast<size_t>(button)], &value) < 0) {
@@ -67,6 +71,7 @@ int32_t API_MMI_GetStoredFlag(int32_t index, int32_t* flag) {
     return API_ERR_INVALID_PARAMETERS;
   }
   auto& state = mmi::g_mmi;
+  const std::lock_guard<std::mutex> lock(state.stored_flags_lock);
   if (!state.stored_flags_read) {
     // The flags are one-shot: read once per process and cleared in NOR at that reading.
     int32_t count = 0;

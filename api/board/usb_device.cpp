@@ -1,6 +1,7 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
+#include <mutex>
 
 #include "board/device_events.h"
 #include "board/nor_layout.h"
@@ -23,7 +24,10 @@ constexpr uint32_t kMaxMode = 2;
 
 // The media and cable states are written by the signal handlers and read by any thread.
 struct UsbState {
-  int32_t mode = USB_Mode_None;  // application threads only
+  // Switched under `switching` (a module lock, taken before the NOR lock) and read by any
+  // thread.
+  std::atomic<int32_t> mode{USB_Mode_None};
+  std::mutex switching;
   std::atomic<int32_t> media{0};
   std::atomic<int32_t> cable{0};
   std::atomic<UsbCallback> callback{nullptr};
@@ -64,24 +68,31 @@ int32_t API_USB_Cleanup(void) { return API_ERR_NO_ERROR; }
 int32_t API_USB_SetMode(uint32_t mode) {
   if (mode > usb::kMaxMode) return API_ERR_USB_INVALID_MODE;
   auto& state = usb::g_usb;
-  // One gadget at a time: switching between the two goes through USB_Mode_None.
-  if (state.mode == USB_Mode_None || mode == static_cast<uint32_t>(USB_Mode_None)) {
-    state.mode = static_cast<int32_t>(mode);
-    if (mode == static_cast<uint32_t>(USB_Mode_None)) {
+  const std::lock_guard<std::mutex> lock(state.switching);
+  const int32_t current = state.mode.load();
+  const auto wanted = static_cast<int32_t>(mode);
+  // One gadget at a time: switching from one to the other must go through USB_Mode_None, and
+  // asking for the other while one is loaded changes nothing, so it is refused.
+  if (current != USB_Mode_None && wanted != USB_Mode_None && wanted != current) {
+    return API_ERR_USB_MODE_NOT_NONE;
+  }
+  if (current == USB_Mode_None || wanted == USB_Mode_None) {
+    state.mode.store(wanted);
+    if (wanted == USB_Mode_None) {
       for (const char* command : usb::kUnloadCommands) orv::sys::system(command);
     } else {
       orv::sys::system(usb::kLoadCommands[mode]);
     }
   }
   char digit[12];
-  std::snprintf(digit, sizeof digit, "%d", static_cast<int>(state.mode));
+  std::snprintf(digit, sizeof digit, "%d", static_cast<int>(state.mode.load()));
   int32_t written = 0;
   return API_NOR_Write(orv::nor::kUsbModeAddress, digit, 1, &written);
 }
 
 int32_t API_USB_GetMode(int32_t* mode) {
   if (mode == nullptr) return API_ERR_INVALID_PARAMETERS;
-  *mode = usb::g_usb.mode;
+  *mode = usb::g_usb.mode.load();
   return API_ERR_NO_ERROR;
 }
 

@@ -31,7 +31,9 @@ constexpr int kLogFlags = O_CREAT | O_WRONLY | O_TRUNC | O_NOFOLLOW;
 std::array<std::atomic<std::int32_t>, kPortCount> g_mirror{};
 std::array<std::atomic<std::int32_t>, kPortCount> g_log{};
 std::array<DescriptorSlot, kPortCount> g_log_file;
-std::atomic<bool> g_debug_port_held{false};
+// The debug port's descriptor when the mirrors opened it, kNotOpen when they use the one an
+// application opened (theirs to close) or none.
+std::atomic<int> g_debug_port_opened{kNotOpen};
 
 bool any_mirror_on() {
   for (const auto& flag : g_mirror) {
@@ -41,12 +43,14 @@ bool any_mirror_on() {
 }
 
 std::int32_t mirror_on(std::uint32_t port) {
-  if (!g_debug_port_held.load()) {
+  // An open debug port (the mirrors', or an application's with its own settings) is used as
+  // it is: opening it again would close the one in use.
+  if (uart_descriptor(kDebugPort) == kNotOpen) {
     if (const std::int32_t rc = API_UART_Open(kDebugPort, O_RDWR); rc != API_ERR_NO_ERROR) {
       return rc;
     }
     API_UART_SetConfig(kDebugPort, UartConfig{kDebugSpeed, 0});
-    g_debug_port_held.store(true);
+    g_debug_port_opened.store(uart_descriptor(kDebugPort));
   }
   g_mirror[port].store(1);
   return API_ERR_NO_ERROR;
@@ -54,8 +58,11 @@ std::int32_t mirror_on(std::uint32_t port) {
 
 std::int32_t mirror_off(std::uint32_t port) {
   g_mirror[port].store(0);
-  // The debug port is released with the last mirror, and only if mirroring opened it.
-  if (!any_mirror_on() && g_debug_port_held.exchange(false)) API_UART_Close(kDebugPort);
+  if (any_mirror_on()) return API_ERR_NO_ERROR;
+  // The last mirror releases the debug port, only the descriptor the mirrors opened, and only
+  // while the port still holds it (an application may have opened the port since).
+  const int opened = g_debug_port_opened.exchange(kNotOpen);
+  if (opened != kNotOpen && uart_descriptor(kDebugPort) == opened) API_UART_Close(kDebugPort);
   return API_ERR_NO_ERROR;
 }
 

@@ -30,7 +30,7 @@ TaskAttributeStep TaskAttributes::prepare(std::size_t stack_size, int fifo_prior
 
 int create_task(const pthread_attr_t* attributes, void* (*body)(void*), void* arg,
                 pthread_t* handle) {
-  return pthread_create(handle, attributes, body, arg);
+  return sys::create_thread(handle, attributes, body, arg);
 }
 
 bool set_fifo_priority(pthread_t thread, int priority) {

@@ -29,8 +29,8 @@ class TaskAttributes {
   bool initialised_ = false;
 };
 
-// Creates a thread running body(arg); `attributes` may be null for the defaults.
-// Returns 0 or the error number of the failed creation.
+// Creates a thread running body(arg) through the system seam; `attributes` may be null for the
+// defaults. Returns 0 or the error number of the failed creation.
 int create_task(const pthread_attr_t* attributes, void* (*body)(void*), void* arg,
                 pthread_t* handle);
 

@@ -57,6 +57,13 @@ std::int32_t baud_of(speed_t code) {
   return rate->baud;
 }
 
+// Puts `speed` into both speeds of `settings`; false for a code the terminal does not know,
+// which the system would otherwise ignore and leave the old speed in force.
+bool set_speeds(termios& settings, std::uint32_t speed) {
+  const auto code = static_cast<speed_t>(speed);
+  return cfsetispeed(&settings, code) == 0 && cfsetospeed(&settings, code) == 0;
+}
+
 // The bytes of a transfer that went through, to the debug port and the port's log.
 void copy_traffic(std::uint32_t port, const void* data, ssize_t count) {
   if (count <= 0) return;
@@ -138,8 +145,7 @@ int32_t API_UART_SetBaudrate(uint32_t port, uint32_t speed) {
   if (fd == core::kNotOpen || sys::tcgetattr(fd, &settings) != 0) return API_ERR_UART_SET_BAUDRATE;
   const core::FlowControl flow = core::kFlowControl[port];
   settings.c_cflag = (settings.c_cflag & ~flow.remove) | flow.add;
-  cfsetispeed(&settings, static_cast<speed_t>(speed));
-  cfsetospeed(&settings, static_cast<speed_t>(speed));
+  if (!core::set_speeds(settings, speed)) return API_ERR_BAUDRATE_NOT_SUPPORTED;
   sys::tcflush(fd, TCIOFLUSH);
   if (sys::tcsetattr(fd, TCSANOW, &settings) != 0) return API_ERR_UART_SET_BAUDRATE;
   return API_ERR_NO_ERROR;
@@ -161,8 +167,7 @@ int32_t API_UART_SetConfig(uint32_t port, UartConfig config) {
   const int fd = core::open_descriptor(port);
   termios settings{};
   if (fd == core::kNotOpen || sys::tcgetattr(fd, &settings) != 0) return API_ERR_UART_SET_CONFIG;
-  cfsetispeed(&settings, static_cast<speed_t>(config.speed));
-  cfsetospeed(&settings, static_cast<speed_t>(config.speed));
+  if (!core::set_speeds(settings, config.speed)) return API_ERR_BAUDRATE_NOT_SUPPORTED;
   settings.c_line = static_cast<cc_t>(config.line & 0xFF);
   if (sys::tcsetattr(fd, TCSANOW, &settings) != 0) return API_ERR_UART_SET_CONFIG;
   return API_ERR_NO_ERROR;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 
 namespace orv::sys {
@@ -81,6 +82,34 @@ int tcflush(int fd, int q) {
   Backend* b = backend();
   return b ? b->tcflush(fd, q) : ::tcflush(fd, q);
 }
+int Backend::create_thread(pthread_t* handle, const pthread_attr_t* attributes, void* (*body)(void*), void* argument) {
+  return pthread_create(handle, attributes, body, argument);
+}
+int Backend::init_semaphore(sem_t* semaphore, unsigned value) { return sem_init(semaphore, 0, value); }
+
+int create_thread(pthread_t* handle, const pthread_attr_t* attributes, void* (*body)(void*), void* argument) {
+  Backend* b = backend();
+  return b ? b->create_thread(handle, attributes, body, argument) : pthread_create(handle, attributes, body, argument);
+}
+int init_semaphore(sem_t* semaphore, unsigned value) {
+  Backend* b = backend();
+  return b ? b->init_semaphore(semaphore, value) : sem_init(semaphore, 0, value);
+}
+
+bool keep_standard_descriptors_open() {
+  constexpr int kStandardDescriptors = 3;
+  for (int fd = 0; fd < kStandardDescriptors; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is taken: this one, since the lower ones are open by now.
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null < 0) return false;
+    if (null != fd) {
+      ::close(null);  // another thread took the number first: it is open now, all the same
+    }
+  }
+  return true;
+}
+
 int set_fifo_priority(pthread_t t, int prio) {
   Backend* b = backend();
   if (b) return b->set_fifo_priority(t, prio);

@@ -9,6 +9,7 @@
 
 #include <poll.h>
 #include <pthread.h>
+#include <semaphore.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <termios.h>
@@ -36,6 +37,10 @@ class Backend {
   virtual int tcsetattr(int fd, int action, const struct termios* settings) = 0;
   virtual int tcflush(int fd, int queue) = 0;
   virtual int set_fifo_priority(pthread_t thread, int priority) = 0;
+  // Threads and semaphores are real on every PC; a backend takes them only to make their
+  // creation fail, so the defaults create them.
+  virtual int create_thread(pthread_t* handle, const pthread_attr_t* attributes, void* (*body)(void*), void* argument);
+  virtual int init_semaphore(sem_t* semaphore, unsigned value);
 };
 
 // Installs `backend` (nullptr restores the system calls). The caller keeps ownership and must
@@ -60,5 +65,15 @@ int tcsetattr(int fd, int action, const struct termios* settings);
 int tcflush(int fd, int queue);
 // Puts `thread` under SCHED_FIFO at `priority`; 0 or an errno value, as pthread_setschedparam.
 int set_fifo_priority(pthread_t thread, int priority);
+// A thread running body(argument); 0 or an errno value, as pthread_create.
+int create_thread(pthread_t* handle, const pthread_attr_t* attributes, void* (*body)(void*), void* argument);
+// A process-private semaphore of initial count `value`; 0 or -1 with errno, as sem_init.
+int init_semaphore(sem_t* semaphore, unsigned value);
+
+// Makes sure descriptors 0, 1 and 2 are open, opening "/dev/null" on each closed one, so that
+// no device the API or the loader opens later becomes standard input, output or error (and
+// receives what is printed). A process matter, not the board's: never through a backend.
+// Call it before opening anything; false when "/dev/null" cannot be opened.
+bool keep_standard_descriptors_open();
 
 }  // namespace orv::sys

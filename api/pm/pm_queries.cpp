@@ -137,7 +137,7 @@ std::int32_t API_PM_GetBatteryLevel(std::int32_t selector, float* level, float* 
   using Reader = std::int32_t (*)(pm::PmuSession&, float*, float*);
   constexpr Reader kReaders[] = {pm::battery0_level, pm::battery1_level, pm::supply_battery_level};
   if (selector < 0 || selector >= static_cast<std::int32_t>(std::size(kReaders))) {
-    return API_ERR_NO_ERROR;
+    return API_ERR_INVALID_PARAMETERS;
   }
   pm::PmuSession pmu;
   return kReaders[selector](pmu, level, voltage);

@@ -11,6 +11,7 @@
 #include "core/task.h"
 #include "orv/api_errors.h"
 #include "orv/api_pm.h"
+#include "platform/sys.h"
 #include "pm/pm_events.h"
 #include "pm/pmu_commands.h"
 #include "pm/pmu_link.h"
@@ -79,7 +80,7 @@ std::int32_t API_PM_Initialize(void) {
   // task waits on, or starting a second reader of the same events, would break both.
   if (g_pm.task_started) return API_ERR_NO_ERROR;
   if (!g_pm.semaphore_ready.load()) {
-    if (sem_init(&g_pm.semaphore, 0, 0) != 0) return API_ERR_PMU_SEMAPHORE_CREATE;
+    if (orv::sys::init_semaphore(&g_pm.semaphore, 0) != 0) return API_ERR_PMU_SEMAPHORE_CREATE;
     g_pm.semaphore_ready.store(true, std::memory_order_release);
   }
   if (orv::core::create_task(nullptr, orv::pm::pm_task, nullptr, &g_pm.task) != 0) {

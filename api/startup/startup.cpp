@@ -15,6 +15,7 @@
 #include "orv/api_core.h"
 #include "orv/api_debug.h"
 #include "orv/api_errors.h"
+#include "orv/api_uart.h"
 #include "orv/api_usb.h"
 #include "orv/api_version.h"
 #include "platform/sys.h"
@@ -27,8 +28,9 @@ namespace {
 constexpr const char* kPidPath = "/var/orv.pid";
 constexpr mode_t kPidMode = 0644;
 constexpr const char* kFivePortPath = "/sys/class/tty/ttyUSB4";
-// Clean-up switches the mirror and log off for the eleven serial ports of the device table.
-constexpr std::uint32_t kSerialPorts = 11;
+// Clean-up switches the mirror and log off for every serial port of the device table, the
+// twelfth (row 11) included: a mirror left on would keep the debug port open.
+constexpr std::uint32_t kSerialPorts = API_UART_PORT_COUNT;
 
 // The union of the masks started since the last clean-up. Read by any thread.
 std::atomic<std::uint32_t> g_module_mask{0};
@@ -68,6 +70,9 @@ namespace startup = orv::startup;
 namespace core = orv::core;
 
 int32_t API_Initialize(int32_t mask_argument) {
+  // Started with standard input, output or error closed, the first opens below would take
+  // those numbers, and every message printed later would go to a driver.
+  orv::sys::keep_standard_descriptors_open();
   const auto mask = static_cast<std::uint32_t>(mask_argument);
   std::printf("orv_api %s\n", ORV_API_VERSION_TEXT);
 

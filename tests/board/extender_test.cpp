@@ -1,9 +1,17 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
+#include <thread>
 #include <vector>
 
 #include "orv/api_errors.h"
 #include "orv/api_extender.h"
+#include "platform/sys.h"
+#include "pm/pmu_link.h"
+#include "support/threads.h"
+#include "support/wait_until.h"
 #include "vboard/board.h"
 #include "vboard/extender_model.h"
 
@@ -66,7 +74,8 @@ TEST_F(Extender, AnInputCannotBeForcedAndBadPinsTouchNothing) {
     const auto pin = static_cast<std::uint8_t>(bad);
     EXPECT_EQ(API_Extender_SetGPIO(EXTENDER_PORT_A, pin, 1), API_ERR_EXTENDER_INVALID_GPIO);
     EXPECT_EQ(API_Extender_GetGPIO(EXTENDER_PORT_B, pin, &level), API_ERR_EXTENDER_INVALID_GPIO);
-    EXPECT_EQ(API_Extender_SetGPIODirection(EXTENDER_PORT_A, pin, 1), API_ERR_EXTENDER_INVALID_GPIO);
+    EXPECT_EQ(API_Extender_SetGPIODirection(EXTENDER_PORT_A, pin, 1),
+              API_ERR_EXTENDER_INVALID_GPIO);
   }
   EXPECT_TRUE(chip.accesses().empty());
   EXPECT_EQ(level, -1);
@@ -119,6 +128,66 @@ TEST_F(Extender, DeviceFaultsGiveTheirCodes) {
   chip.fail_writes(true);
   EXPECT_EQ(API_Extender_SetGPIO(EXTENDER_PORT_A, 5, 1), API_ERR_EXTENDER_WRITE);
   EXPECT_EQ(API_Extender_SetGPIODirection(EXTENDER_PORT_A, 5, 1), API_ERR_EXTENDER_WRITE);
+
+  board.fail_close("/dev/extender", EIO);
+  EXPECT_EQ(API_Extender_Cleanup(), API_ERR_EXTENDER_CLEANUP);
+  EXPECT_EQ(board.open_count("/dev/extender"), 0) << "closed all the same";
+  EXPECT_EQ(API_Extender_Cleanup(), API_ERR_NO_ERROR) << "nothing left to close";
+}
+
+// Any device the process opens next: it must never see the extender's register accesses.
+class AccessCounter : public vboard::DeviceModel {
+ public:
+  std::atomic<int> accesses{0};
+  ssize_t on_read(int, void*, size_t count) override {
+    ++accesses;
+    return static_cast<ssize_t>(count);
+  }
+  ssize_t on_write(int, const void*, size_t count) override {
+    ++accesses;
+    return static_cast<ssize_t>(count);
+  }
+};
+
+// The clean-up may close the extender while a pin operation waits for the PMU lock, and the
+// process may hand the freed number to another device at once. Each round, a pin operation
+// waits for the lock, then the clean-up runs and another device is opened; whichever gets the
+// lock first, nothing reaches that device.
+TEST_F(Extender, NeverReachesADescriptorClosedUnderIt) {
+  auto& other = board.add_device<AccessCounter>("/dev/other");
+  for (int round = 0; round < 10; ++round) {
+    ASSERT_EQ(API_Extender_Init(), API_ERR_NO_ERROR);
+    std::atomic<pid_t> pin_tid{0};
+    std::atomic<pid_t> closer_tid{0};
+    std::atomic<bool> closed{false};
+    int reused = -1;
+    std::thread pin;
+    std::thread closer;
+    {
+      orv::pm::PmuLockGuard hold;
+      pin = std::thread([&] {
+        pin_tid.store(testing_support::thread_id());
+        API_Extender_SetGPIO(EXTENDER_PORT_A, EXTENDER_ECP_POWER_PIN, 1);
+      });
+      ASSERT_TRUE(testing_support::wait_until(
+          [&] { return pin_tid.load() != 0 && testing_support::thread_blocked(pin_tid.load()); }));
+      closer = std::thread([&] {
+        closer_tid.store(testing_support::thread_id());
+        API_Extender_Cleanup();
+        reused = orv::sys::open("/dev/other", O_RDWR);  // takes the lowest free number
+        closed.store(true);
+      });
+      // The closer either finishes at once or waits for the lock like the pin operation.
+      ASSERT_TRUE(testing_support::wait_until([&] {
+        return closed.load() ||
+               (closer_tid.load() != 0 && testing_support::thread_blocked(closer_tid.load()));
+      }));
+    }
+    pin.join();
+    closer.join();
+    orv::sys::close(reused);
+  }
+  EXPECT_EQ(other.accesses.load(), 0);
 }
 
 }  // namespace

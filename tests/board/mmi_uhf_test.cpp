@@ -1,6 +1,11 @@
 // Pushbuttons, the stored key flags and the external-UHF controls.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "orv/api_errors.h"
@@ -31,16 +36,21 @@ TEST_F(Mmi, ButtonsReadTheirDriverRequests) {
   EXPECT_EQ(state, 1);
 
   const int requests = peripherals.pushbuttons().requests();
-  state = -1;
-  EXPECT_EQ(API_MMI_GetButtonState(2, &state), API_ERR_NO_ERROR);
-  EXPECT_EQ(state, 0);
+  for (const int32_t button : {2, -1, INT32_MAX, INT32_MIN}) {
+    SCOPED_TRACE(button);
+    state = -1;
+    EXPECT_EQ(API_MMI_GetButtonState(button, &state), API_ERR_INVALID_PARAMETERS);
+    EXPECT_EQ(state, -1) << "nothing stored";
+  }
   EXPECT_EQ(peripherals.pushbuttons().requests(), requests) << "nothing sent";
 
   peripherals.pushbuttons().fail_requests(true);
   EXPECT_EQ(API_MMI_GetButton0State(&state), API_ERR_PUSHBUTTON_IOCTL);
-  EXPECT_EQ(API_MMI_Cleanup(), API_ERR_NO_ERROR);
+  board.fail_close("/dev/pushbuttons", EIO);
+  EXPECT_EQ(API_MMI_Cleanup(), API_ERR_PUSHBUTTON_CLEANUP);
   EXPECT_EQ(board.open_count("/dev/pushbuttons"), 0);
   EXPECT_EQ(API_MMI_GetButton0State(&state), API_ERR_PUSHBUTTON_OPEN) << "forgotten at cleanup";
+  EXPECT_EQ(API_MMI_Cleanup(), API_ERR_NO_ERROR) << "nothing left to close";
 }
 
 TEST_F(Mmi, MissingDriverFailsInit) {
@@ -62,6 +72,31 @@ TEST_F(Mmi, StoredFlagsAreReadOnceAndClearedInNor) {
   EXPECT_EQ(flag0, 0);
   EXPECT_EQ(API_MMI_GetStoredFlag1(&flag1), API_ERR_NO_ERROR);
   EXPECT_EQ(flag1, 1);
+  API_NOR_Cleanup();
+}
+
+// The first reading happens once, whichever of many threads comes first: every caller sees the
+// flag that was in NOR, and NOR is read and cleared once.
+TEST_F(Mmi, ManyFirstCallersShareOneReading) {
+  core.nor.program(0x3919E, {0x01, 0x00});
+  ASSERT_EQ(API_NOR_Init(), API_ERR_NO_ERROR);
+  const std::uint32_t seeks = board.calls(vboard::SeamCall::kLseek);
+  constexpr int kThreads = 16;
+  std::array<std::int32_t, kThreads> flags{};
+  std::array<std::int32_t, kThreads> codes{};
+  std::vector<std::thread> threads;
+  threads.reserve(kThreads);
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      codes[static_cast<size_t>(i)] = API_MMI_GetStoredFlag0(&flags[static_cast<size_t>(i)]);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int i = 0; i < kThreads; ++i) {
+    EXPECT_EQ(codes[static_cast<size_t>(i)], API_ERR_NO_ERROR) << i;
+    EXPECT_EQ(flags[static_cast<size_t>(i)], 1) << i;
+  }
+  EXPECT_EQ(board.calls(vboard::SeamCall::kLseek) - seeks, 2u) << "one read, one clearing write";
   API_NOR_Cleanup();
 }
 

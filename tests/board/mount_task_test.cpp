@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "orv/api_errors.h"
 #include "orv/api_mount.h"
+#include "support/threads.h"
 #include "support/wait_until.h"
 #include "vboard/board.h"
 #include "vboard/peripherals.h"
@@ -134,6 +139,117 @@ TEST_F(MountTask, OnlyOneWaiterIsReleased) {
   second.detach();  // it stays blocked; the process ends with it
   // Nothing will release it: give it a moment to show that it stays blocked.
   EXPECT_FALSE(testing_support::wait_until([&] { return released->load(); }, 300ms));
+}
+
+// Holds the task inside its loop-device command until released: a task still running. A task
+// never released stays held until the process ends, so it never outlives the board.
+class HeldTask {
+ public:
+  explicit HeldTask(vboard::Board& board) {
+    board.shell().on_command("losetup -o", [this](const std::string&) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      ++entered_;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return released_; });
+      return 0;
+    });
+  }
+  bool wait_entered(int count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, 5s, [&] { return entered_ >= count; });
+  }
+  void release() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      released_ = true;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int entered_ = 0;
+  bool released_ = false;
+};
+
+// A thread blocked in API_Mount_Wait, and whether it came back.
+struct Waiter {
+  std::atomic<bool> released{false};
+  std::atomic<pid_t> tid{0};
+  std::thread thread{[this] {
+    tid.store(testing_support::thread_id());
+    API_Mount_Wait();
+    released.store(true);
+  }};
+  ~Waiter() {
+    if (released.load()) {
+      thread.join();
+    } else {
+      thread.detach();  // still blocked: it ends with the process
+    }
+  }
+  bool blocked() {
+    return testing_support::wait_until(
+        [this] { return tid.load() != 0 && testing_support::thread_blocked(tid.load()); });
+  }
+  bool comes_back() {
+    return testing_support::wait_until([this] { return released.load(); });
+  }
+};
+
+// The waiter and the running task share the semaphore: a second start or a wait before the
+// first start must leave it as it is, or the task's post no longer reaches the waiter.
+TEST_F(MountTask, ASecondStartWhileRunningKeepsTheTaskAndItsWaiter) {
+  absent(MountScripts::kInternalCheck);
+  absent(MountScripts::kFlashfsCheck);
+  HeldTask held(board);
+  testing::internal::CaptureStdout();
+  const std::int32_t first = API_Mount_Start(0);
+  const bool running = held.wait_entered(1);
+  auto waiter = std::make_unique<Waiter>();
+  const bool waiting = waiter->blocked();
+  const std::int32_t second = API_Mount_Start(5);
+  held.release();
+  const bool released = waiter->comes_back();
+  const std::string out = testing::internal::GetCapturedStdout();
+
+  EXPECT_EQ(first, API_ERR_NO_ERROR);
+  EXPECT_TRUE(running);
+  EXPECT_TRUE(waiting);
+  EXPECT_EQ(second, API_ERR_NO_ERROR);
+  EXPECT_TRUE(released) << out;
+  EXPECT_EQ(out.find("mount_task Selection = 5"), std::string::npos) << out;
+  EXPECT_EQ(board.shell().commands().size(), 3u) << "one run of the mount commands";
+}
+
+TEST_F(MountTask, AWaitBeforeTheFirstStartIsReleasedByItsRun) {
+  absent(MountScripts::kInternalCheck);
+  absent(MountScripts::kFlashfsCheck);
+  testing::internal::CaptureStdout();
+  auto waiter = std::make_unique<Waiter>();
+  const bool waiting = waiter->blocked();
+  const std::int32_t started = API_Mount_Start(0);
+  const bool released = waiter->comes_back();
+  const std::string out = testing::internal::GetCapturedStdout();
+
+  EXPECT_TRUE(waiting);
+  EXPECT_EQ(started, API_ERR_NO_ERROR);
+  EXPECT_TRUE(released) << out;
+}
+
+TEST_F(MountTask, CreationFailuresAreReportedAndNothingRuns) {
+  board.fail_semaphore_creation(ENOSPC);
+  EXPECT_EQ(API_Mount_Start(0), API_ERR_MOUNT_SEMAPHORE_CREATE);
+  board.fail_thread_creation(EAGAIN);
+  EXPECT_EQ(API_Mount_Start(0), API_ERR_MOUNT_TASK_CREATE);
+  EXPECT_TRUE(board.shell().commands().empty());
+
+  // Neither failure leaves the module unable to start.
+  absent(MountScripts::kInternalCheck);
+  absent(MountScripts::kFlashfsCheck);
+  run(0);
+  EXPECT_EQ(board.shell().commands().size(), 3u);
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
 // The NOR parameter area on a virtual board's "/dev/mtd3".
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "board/nor.h"
@@ -11,8 +15,27 @@
 #include "board/nor_layout.h"
 #include "orv/api_errors.h"
 #include "orv/api_nor.h"
+#include "support/threads.h"
+#include "support/wait_until.h"
 #include "vboard/board.h"
 #include "vboard/core_devices.h"
+
+namespace {
+
+// Allocations without exceptions fail while this is set: what a caller sees when memory runs
+// out. Every other allocation, and these when it is clear, are the default ones.
+std::atomic<bool> g_no_memory{false};
+
+}  // namespace
+
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  if (g_no_memory.load()) return nullptr;
+  try {
+    return ::operator new[](size);
+  } catch (...) {
+    return nullptr;
+  }
+}
 
 namespace {
 
@@ -147,6 +170,61 @@ TEST_F(Nor, RewriteWritesTheAreaBackUnchanged) {
   EXPECT_EQ(devices.nor.contents(nor::kAreaAddress, nor::kAreaSize), area);
   EXPECT_EQ(devices.nor.contents(nor::kAreaAddress + nor::kAreaSize, 1),
             std::vector<std::uint8_t>{0xFF});
+}
+
+TEST_F(Nor, RewriteWithoutMemoryGives81AndTouchesNothing) {
+  ASSERT_EQ(API_NOR_Init(), 0);
+  const std::uint32_t before = transfers();
+  g_no_memory.store(true);
+  const std::int32_t rc = API_NOR_Rewrite();
+  g_no_memory.store(false);
+  EXPECT_EQ(rc, API_ERR_NOR_ALLOCATION);
+  EXPECT_EQ(transfers(), before);
+}
+
+// A flash whose reads run `after_read` once, between the read and the rest of its caller.
+class InterruptedFlash : public vboard::NorFlash {
+ public:
+  using vboard::NorFlash::NorFlash;
+  std::function<void()> after_read;
+  ssize_t on_read(int fd, void* buf, size_t count) override {
+    const ssize_t n = vboard::NorFlash::on_read(fd, buf, count);
+    if (after_read) std::exchange(after_read, nullptr)();
+    return n;
+  }
+};
+
+// Another thread writes a parameter once the rewrite has read the area: its write must come
+// after the rewrite's, not be overwritten by the old contents. Each round, the writer starts
+// while the rewrite reads and then competes with it for the device.
+TEST(NorRewrite, AWriteDuringTheRewriteIsNotLost) {
+  vboard::Board board;
+  board.write_file("/dev/mtd3", "");
+  auto& flash = board.add_device<InterruptedFlash>("/dev/mtd3", board.sandbox_path("/dev/mtd3"));
+  ASSERT_EQ(API_NOR_Init(), 0);
+  for (std::uint8_t round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    const std::uint8_t mode = round;
+    std::thread writer;
+    std::atomic<pid_t> writer_tid{0};
+    std::atomic<bool> written{false};
+    flash.after_read = [&] {
+      writer = std::thread([&] {
+        writer_tid.store(testing_support::thread_id());
+        std::int32_t count = 0;
+        API_NOR_Write(nor::kUsbModeAddress, &mode, 1, &count);
+        written.store(true);
+      });
+      EXPECT_TRUE(testing_support::wait_until([&] {
+        return written.load() ||
+               (writer_tid.load() != 0 && testing_support::thread_blocked(writer_tid.load()));
+      }));
+    };
+    EXPECT_EQ(API_NOR_Rewrite(), 0);
+    writer.join();
+    EXPECT_EQ(flash.contents(nor::kUsbModeAddress, 1), std::vector<std::uint8_t>{mode});
+  }
+  API_NOR_Cleanup();
 }
 
 TEST_F(Nor, TheDefaultImageReadsBackAtTheFieldsAddresses) {

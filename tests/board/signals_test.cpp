@@ -2,12 +2,17 @@
 // callbacks they reach.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -208,6 +213,72 @@ TEST(SignalsWithoutDriver, GpioMissingLeavesSigioAlone) {
   sigaction(SIGUSR2, nullptr, &action);
   EXPECT_TRUE(action.sa_flags & SA_SIGINFO);
   API_Signal_Cleanup();
+}
+
+// What another process of the same user can send at this one, and what the kernel makes of it.
+enum class Forgery {
+  kKill,          // kill(): as root, it carries uid 0
+  kQueuedAsRoot,  // a queued signal claiming uid 0
+  kKernelCode,    // a queued signal claiming to come from the kernel: refused by the kernel
+};
+
+// Sends `signal` at this process from a child process; the errno of the send (0: sent). With
+// only this thread to take the signal, it is handled before the child's end is reported.
+int send_from_another_process(int signal, Forgery forgery) {
+  const pid_t target = ::getpid();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    siginfo_t info;
+    std::memset(&info, 0, sizeof info);
+    info.si_signo = signal;
+    info.si_code = forgery == Forgery::kKernelCode ? SI_KERNEL : SI_QUEUE;
+    info.si_pid = ::getpid();
+    info.si_uid = 0;
+    const long rc = forgery == Forgery::kKill
+                        ? ::kill(target, signal)
+                        : ::syscall(SYS_rt_sigqueueinfo, target, signal, &info);
+    ::_exit(rc == 0 ? 0 : errno);
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(Signals, SignalsFromAnotherProcessAreIgnoredWhateverTheyClaim) {
+  board.set_present("/dev/sda1", true);
+  gpio.set_pending(0x02);
+  for (const int signal : {SIGUSR2, SIGIO}) {
+    SCOPED_TRACE(signal);
+    EXPECT_EQ(send_from_another_process(signal, Forgery::kKill), 0);
+    EXPECT_EQ(send_from_another_process(signal, Forgery::kQueuedAsRoot), 0);
+    EXPECT_EQ(send_from_another_process(signal, Forgery::kKernelCode), EPERM);
+  }
+  EXPECT_EQ(gpio.event_reads(), 0) << "no forged SIGUSR2 reads the event word";
+  int32_t media = -1;
+  API_USB_GetMediaState(&media);
+  EXPECT_EQ(media, 0) << "no forged SIGIO re-checks the devices";
+  EXPECT_EQ(g_journal.count.load(), 0);
+
+  // The driver's own signals, raised by the board from another thread, do act.
+  std::thread driver([this] {
+    gpio.raise_event(0x00);
+    gpio.raise_device_change();
+  });
+  driver.join();
+  ASSERT_TRUE(g_journal.wait_for(2, 5s)) << g_journal.text();
+  EXPECT_EQ(cable(), 1);
+  API_USB_GetMediaState(&media);
+  EXPECT_EQ(media, 1);
+}
+
+// The driver signals until its descriptor is closed: an event racing the shut-down must still
+// find the handlers, or the default action of SIGIO ends the process.
+TEST_F(Signals, ADriverSignalDuringTheCloseFindsTheHandlersInPlace) {
+  gpio.signal_at_close(SIGIO);
+  EXPECT_EQ(API_Signal_Cleanup(), API_ERR_NO_ERROR);
+  EXPECT_EQ(gpio.open_descriptors(), 0);
+  EXPECT_FALSE(gpio.raise_device_change()) << "a closed driver signals no more";
 }
 
 }  // namespace

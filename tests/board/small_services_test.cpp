@@ -1,6 +1,8 @@
 // Watchdog, Ethernet link and PPS callback registration.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "orv/api_errors.h"
@@ -59,6 +61,32 @@ TEST_F(SmallServices, WatchdogFaults) {
   EXPECT_EQ(API_Watchdog_Init(0, 0), API_ERR_WATCHDOG_WRITE);
 }
 
+// Closed while running, the watchdog cannot be stopped any more: that is a failure, and no
+// descriptor (not even the "not open" number) is written to.
+TEST_F(SmallServices, StoppingAWatchdogClosedWhileRunningFailsWithoutAWrite) {
+  ASSERT_EQ(API_Watchdog_Init(20, 1), API_ERR_NO_ERROR);
+  ASSERT_EQ(API_Watchdog_Close(), API_ERR_NO_ERROR);
+  const std::uint32_t writes = board.calls(vboard::SeamCall::kWrite);
+  EXPECT_EQ(API_Watchdog_Init(20, 0), API_ERR_WATCHDOG_WRITE);
+  EXPECT_EQ(board.calls(vboard::SeamCall::kWrite), writes);
+  EXPECT_TRUE(watchdog.armed()) << "it runs on";
+}
+
+// The watchdog is fed from any thread while another starts it: the thread sanitizer leg shows
+// a plain field shared that way.
+TEST_F(SmallServices, FeedingWhileStartingFromAnotherThread) {
+  std::atomic<bool> done{false};
+  std::thread feeder([&] {
+    while (!done.load()) API_Watchdog_KeepAlive();
+  });
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(API_Watchdog_Init(10 + i, 1), API_ERR_NO_ERROR);
+  EXPECT_EQ(API_Watchdog_Init(0, 0), API_ERR_NO_ERROR);
+  done.store(true);
+  feeder.join();
+  EXPECT_EQ(watchdog.timeout_seconds(), 29);
+  EXPECT_EQ(board.open_count("/dev/watchdog"), 1) << "a second start keeps the one user";
+}
+
 std::vector<int32_t> g_eth_calls;
 void record_eth(int32_t presence) { g_eth_calls.push_back(presence); }
 
@@ -74,6 +102,7 @@ TEST_F(SmallServices, EthernetInitReportsAPresentLinkOnly) {
   EXPECT_EQ(g_eth_calls, std::vector<int32_t>{0});
   EXPECT_EQ(API_ETH_GetState(&state), API_ERR_NO_ERROR);
   EXPECT_EQ(state, 1);
+  EXPECT_EQ(API_ETH_GetState(nullptr), API_ERR_INVALID_PARAMETERS);
 }
 
 void ignore_pulse(void*) {}

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "board/usb_serial.h"
@@ -76,9 +78,13 @@ TEST_F(Usb, ModeSwitchingGoesThroughNone) {
   EXPECT_EQ(nor_mode_byte(), '1');
   EXPECT_TRUE(board.present("/dev/ttygserial")) << "the serial gadget is up";
 
-  EXPECT_EQ(API_USB_SetMode(2), API_ERR_NO_ERROR) << "storage while serial: refused quietly";
+  const std::size_t commands = board.shell().commands().size();
+  const std::uint32_t writes = board.calls(vboard::SeamCall::kWrite);
+  EXPECT_EQ(API_USB_SetMode(2), API_ERR_USB_MODE_NOT_NONE) << "storage while serial";
   EXPECT_EQ(mode(), 1);
-  EXPECT_EQ(nor_mode_byte(), '1');
+  EXPECT_EQ(board.shell().commands().size(), commands) << "nothing run";
+  EXPECT_EQ(board.calls(vboard::SeamCall::kWrite), writes) << "nothing written";
+  EXPECT_EQ(API_USB_SetMode(1), API_ERR_NO_ERROR) << "the mode in force is not refused";
 
   EXPECT_EQ(API_USB_SetMode(0), API_ERR_NO_ERROR);
   EXPECT_EQ(API_USB_SetMode(0), API_ERR_NO_ERROR) << "both modules are unloaded again";
@@ -90,6 +96,26 @@ TEST_F(Usb, ModeSwitchingGoesThroughNone) {
                 "rmmod g_serial", "rmmod g_storage", "rmmod g_serial", "rmmod g_storage",
                 "insmod /lib/modules/2.6.19/kernel/drivers/usb/gadget/g_storage.ko"}));
   EXPECT_FALSE(board.present("/dev/ttygserial"));
+}
+
+// The mode is read from any thread while another switches it: the thread sanitizer leg shows a
+// plain field shared that way.
+TEST_F(Usb, TheModeIsReadWhileAnotherThreadSwitchesIt) {
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    while (!done.load()) {
+      int32_t seen = -1;
+      API_USB_GetMode(&seen);
+      EXPECT_TRUE(seen >= 0 && seen <= 2) << seen;
+    }
+  });
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(API_USB_SetMode(1), API_ERR_NO_ERROR);
+    EXPECT_EQ(API_USB_SetMode(0), API_ERR_NO_ERROR);
+  }
+  done.store(true);
+  reader.join();
+  EXPECT_EQ(mode(), 0);
 }
 
 TEST_F(Usb, ModeRecordFailsWithoutNor) {

@@ -172,4 +172,33 @@ TEST_F(PortDebug, ALogIsNeverOpenedThroughASymbolicLink) {
   EXPECT_EQ(contents, "secret\n") << "the link's target is not truncated";
 }
 
+// An application's own debug port: the mirrors write to it and leave it open, with its own
+// settings, when they go; and a port the mirrors opened is not closed once the application
+// has opened the port for itself.
+TEST_F(PortDebug, AnApplicationsDebugPortIsUsedAndLeftToIt) {
+  ASSERT_EQ(API_UART_Open(0, kModuleFlags), API_ERR_NO_ERROR);
+  ASSERT_EQ(API_UART_SetConfig(0, UartConfig{B9600, 0}), API_ERR_NO_ERROR);
+  const std::size_t applied = debug_line.requested_settings().size();
+  ASSERT_EQ(API_Debug_SetPortMirror(3, 1), API_ERR_NO_ERROR);
+  EXPECT_EQ(debug_line.total_opens(), 1) << "no second open";
+  EXPECT_EQ(debug_line.requested_settings().size(), applied) << "its speed stays";
+  ASSERT_EQ(API_UART_Open(3, kModuleFlags), API_ERR_NO_ERROR);
+  devices.ports[3]->write_master("abc");
+  char buffer[8];
+  ASSERT_EQ(API_UART_Read(3, buffer, 3), 3);
+  EXPECT_EQ(debug_line.read_master(3, 2s), "abc");
+  ASSERT_EQ(API_Debug_SetPortMirror(3, 0), API_ERR_NO_ERROR);
+  EXPECT_EQ(debug_line.open_count(), 1) << "the application's port stays open";
+  EXPECT_EQ(API_UART_Write(0, "x", 1), 1);
+
+  ASSERT_EQ(API_UART_Close(0), API_ERR_NO_ERROR);
+  ASSERT_EQ(API_Debug_SetPortMirror(5, 1), API_ERR_NO_ERROR);   // the mirrors open it now
+  ASSERT_EQ(API_UART_Open(0, kModuleFlags), API_ERR_NO_ERROR);  // and the application again
+  ASSERT_EQ(API_Debug_SetPortMirror(5, 0), API_ERR_NO_ERROR);
+  EXPECT_EQ(debug_line.open_count(), 1) << "the application's second open stays";
+  EXPECT_EQ(API_UART_Write(0, "y", 1), 1);
+  ASSERT_EQ(API_UART_Close(0), API_ERR_NO_ERROR);
+  EXPECT_EQ(debug_line.open_count(), 0) << "nothing left open";
+}
+
 }  // namespace

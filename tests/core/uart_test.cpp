@@ -60,6 +60,16 @@ TEST_F(Uart, OpenReadWriteClose) {
   EXPECT_EQ(devices.ports[1]->open_count(), 0);
 }
 
+// A second open replaces the first, which is closed: one close then leaves nothing open.
+TEST_F(Uart, ASecondOpenLeavesNoDescriptorBehind) {
+  ASSERT_EQ(API_UART_Open(6, kModuleFlags), API_ERR_NO_ERROR);
+  ASSERT_EQ(API_UART_Open(6, kModuleFlags), API_ERR_NO_ERROR);
+  EXPECT_EQ(devices.ports[6]->open_count(), 1);
+  EXPECT_EQ(API_UART_Close(6), API_ERR_NO_ERROR);
+  EXPECT_EQ(devices.ports[6]->open_count(), 0);
+  EXPECT_EQ(devices.ports[6]->total_opens(), 2);
+}
+
 TEST_F(Uart, ClosedOrFailedPortsMakeNoSystemCall) {
   devices.ports[2]->set_available(false);
   EXPECT_EQ(API_UART_Open(2, kModuleFlags), 10);
@@ -179,6 +189,36 @@ TEST_F(Uart, SetConfigTakesTheLowByteOfTheLineDisciplineAndDoesNotFlush) {
   EXPECT_EQ(asked.c_line, 0x02);
   EXPECT_EQ(cfgetospeed(&asked), static_cast<speed_t>(B38400));
   EXPECT_TRUE(devices.ports[3]->flushes().empty());
+}
+
+// Each terminal call's failure has its operation's own code: a port whose device is no terminal.
+TEST_F(Uart, TerminalFailuresGiveEachOperationsOwnCode) {
+  board.add_device<vboard::DeviceModel>("/dev/ttyS2");  // a character device, not a terminal
+  ASSERT_EQ(API_UART_Open(2, kModuleFlags), API_ERR_NO_ERROR);
+  int32_t baud = 0;
+  UartConfig config{};
+  EXPECT_EQ(API_UART_SetConfig(2, UartConfig{B9600, 0}), API_ERR_UART_SET_CONFIG);
+  EXPECT_EQ(API_UART_GetConfig(2, &config), API_ERR_UART_GET_CONFIG);
+  EXPECT_EQ(API_UART_SetBaudrate(2, B9600), API_ERR_UART_SET_BAUDRATE);
+  EXPECT_EQ(API_UART_GetBaudrate(2, &baud), API_ERR_UART_GET_BAUDRATE);
+}
+
+// A code the terminal does not know would be ignored by the system, the old speed staying in
+// force: it is refused before anything is flushed or applied.
+TEST_F(Uart, SpeedCodesTheTerminalDoesNotKnowAreRefused) {
+  ASSERT_EQ(API_UART_Open(3, kModuleFlags), API_ERR_NO_ERROR);
+  ASSERT_EQ(API_UART_SetConfig(3, UartConfig{B9600, 0}), API_ERR_NO_ERROR);
+  const std::size_t applied = devices.ports[3]->requested_settings().size();
+  for (const std::uint32_t code : {0x7FFFu, 115200u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(code);
+    EXPECT_EQ(API_UART_SetBaudrate(3, code), API_ERR_BAUDRATE_NOT_SUPPORTED);
+    EXPECT_EQ(API_UART_SetConfig(3, UartConfig{code, 0}), API_ERR_BAUDRATE_NOT_SUPPORTED);
+  }
+  EXPECT_EQ(devices.ports[3]->requested_settings().size(), applied);
+  EXPECT_TRUE(devices.ports[3]->flushes().empty());
+  int32_t baud = 0;
+  ASSERT_EQ(API_UART_GetBaudrate(3, &baud), API_ERR_NO_ERROR);
+  EXPECT_EQ(baud, 9600);
 }
 
 }  // namespace

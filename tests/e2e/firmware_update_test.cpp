@@ -2,11 +2,14 @@
 // powers the ECP, waits for the controller's USB serial port, downloads, and stops the API on
 // every path. Exact standard output, exit status and what the board saw.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "loader/loader.h"
 #include "loader/loader_fixture.h"
 #include "orv/api_core.h"
 #include "orv/api_version.h"
@@ -87,6 +90,50 @@ TEST_F(FirmwareUpdate, PowersTheEcpWaitsForThePortAndDownloads) {
   EXPECT_EQ(stats.records_accepted, lines());
   EXPECT_TRUE(stats.end_acknowledged);
   EXPECT_TRUE(api_stopped());
+}
+
+// Without the GPIO driver no device-change signal ever comes, as a late one under a slow run
+// may come after the first reading: the wait looks at the lines themselves, and the port is
+// opened only once they are there.
+TEST_F(FirmwareUpdate, TheWaitForThePortDoesNotDependOnTheDriversSignal) {
+  board_.board().set_device_missing("/dev/gpio", true);
+  const RunResult run = update();
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(poll_sleeps(), 3);
+  EXPECT_TRUE(board_.controller()->statistics().end_acknowledged);
+}
+
+// Where descriptor `fd` of this process leads.
+std::string target_of(int fd) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char target[256] = {};
+  const ssize_t n = ::readlink(link, target, sizeof target - 1);
+  return n < 0 ? "(closed)" : std::string(target, static_cast<size_t>(n));
+}
+
+// Run with standard input, output and error closed, nothing the loader or the API opens may
+// take their numbers: what is printed would reach a driver or the controller's line.
+TEST_F(FirmwareUpdate, RunsWithTheStandardDescriptorsClosed) {
+  std::string arguments[] = {"kxpmu_loader", kFirmware, "/dev/ttyUSB4", "115200"};
+  char* argv[] = {arguments[0].data(), arguments[1].data(), arguments[2].data(),
+                  arguments[3].data(), nullptr};
+  const int saved[3] = {::dup(0), ::dup(1), ::dup(2)};
+  for (int fd = 0; fd < 3; ++fd) ::close(fd);
+  const int status = orv::loader::run_loader(4, argv);
+  std::string targets[3];
+  for (int fd = 0; fd < 3; ++fd) targets[fd] = target_of(fd);
+  for (int fd = 0; fd < 3; ++fd) {
+    ::dup2(saved[fd], fd);
+    ::close(saved[fd]);
+  }
+
+  EXPECT_EQ(status, 0);
+  for (int fd = 0; fd < 3; ++fd) EXPECT_EQ(targets[fd], "/dev/null") << fd;
+  EXPECT_GE(board_.controller_line()->last_descriptor(), 3);
+  EXPECT_EQ(board_.controller()->statistics().lines_received, 2 + lines()) << "only the protocol";
+  for (const auto& frame : board_.pmu().frames()) EXPECT_TRUE(frame.valid);
+  EXPECT_EQ(board_.pmu().bad_sizes(), 0);
 }
 
 TEST_F(FirmwareUpdate, ExternalUhfModeZeroIsSelectedAndRecordedWhileThePortOpens) {

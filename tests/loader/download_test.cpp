@@ -5,9 +5,12 @@
 #include <termios.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <ostream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "loader/download.h"
@@ -75,7 +78,6 @@ struct RejectionCase {
 };
 // Named in a failing assertion and in the case list by its name, not by its bytes.
 void PrintTo(const RejectionCase& c, std::ostream* out) { *out << c.name; }
-
 
 class LoaderRejection : public ::testing::TestWithParam<RejectionCase> {};
 
@@ -249,6 +251,86 @@ TEST(LoaderDownload, RepeatedRunsInOneProcessStartAfresh) {
     EXPECT_EQ(run.status, 0);
   }
   EXPECT_EQ(board.controller()->statistics().identity_queries, 2);
+}
+
+// Answers that come later than the 0.1 s after their line are read with later lines: the end
+// record's acknowledgement then comes after the answers still due, and is waited for.
+TEST(LoaderDownload, LateAnswersStillEndWithTheAcknowledgement) {
+  Controller::Options late;
+  late.record_latency = 150ms;
+  vboard::LoaderBoard board(controller_options(late));
+  const std::string file = hex_file(kThreeRecords);
+  board.board().write_file(kFirmware, file);
+
+  const RunResult run = run_loader({kFirmware, "/dev/ttyUSB4", "115200"});
+
+  EXPECT_EQ(run.output, run_text(run, file.size(), progress(4, " END\n")));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(board.controller()->statistics().end_acknowledged);
+}
+
+// A controller on a plain line that answers each line it gets from a script: the answer given
+// for the line with that text (empty: none), each written at once.
+class ScriptedController {
+ public:
+  ScriptedController(vboard::SerialLine& line,
+                     std::vector<std::pair<std::string, std::string>> script)
+      : line_(line), script_(std::move(script)), thread_([this] { serve(); }) {}
+  ~ScriptedController() {
+    stop_.store(true);
+    thread_.join();
+  }
+
+ private:
+  void serve() {
+    std::string pending;
+    while (!stop_.load()) {
+      pending += line_.read_master(1, 20ms);
+      for (std::size_t end; (end = pending.find("\r\n")) != std::string::npos;) {
+        const std::string received = pending.substr(0, end);
+        pending.erase(0, end + 2);
+        for (const auto& [text, answer] : script_) {
+          if (text == received && !answer.empty()) line_.write_master(answer);
+        }
+      }
+    }
+  }
+
+  vboard::SerialLine& line_;
+  std::vector<std::pair<std::string, std::string>> script_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// One read may bring several answers: a refusal in any of them fails the download.
+TEST(LoaderDownload, ARefusalAfterAnotherAnswerInTheSameReadFails) {
+  vboard::LoaderBoard board;
+  board.peripherals().set_usb_serial_present(true, false);
+  const std::vector<std::string> records = {data_record(0, {1}), data_record(1, {2}),
+                                            data_record(2, {3})};
+  ScriptedController controller(
+      *board.board().serial_line("/dev/ttyS1"),
+      {{"$PVRTS,PMU,PRG", "$PVRTR,PRG,READY\r\n"},
+       {records[1].substr(1), "OK\r\nXCHK\r\n"},  // the first record's answer, late, and its own
+       {records[2].substr(1), "OK\r\n"},
+       {"00000001", "$PVRTR,ACK\r\n"}});
+  orv::loader::LoaderContext context;
+  context.port_path = "/dev/ttyS1";
+  context.baud_text = "115200";
+  const std::string image = hex_file({records[0], records[1], records[2], kEndRecord});
+  context.image.reset(new char[image.size()]);
+  std::copy(image.begin(), image.end(), context.image.get());
+  context.image_size = static_cast<std::uint32_t>(image.size());
+
+  testing::internal::CaptureStdout();
+  const std::int32_t opened = orv::loader::open_serial_port(context);
+  const std::int32_t result = orv::loader::download_image(context);
+  orv::loader::close_serial_port(context);
+  const std::string output = testing::internal::GetCapturedStdout();
+
+  EXPECT_GE(opened, 0);
+  EXPECT_EQ(result, -1);
+  EXPECT_NE(output.find("DOWNLOAD  BEG .. BAD_END\n"), std::string::npos) << output;
 }
 
 // The traces of levels 3 and 4, which the entry's threshold of 2 never shows.

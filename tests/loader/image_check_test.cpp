@@ -1,7 +1,12 @@
 // Files that are not CR LF-ended lines of 1 to 510 characters, or that cannot be read whole, are
 // refused before anything reaches the controller.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -28,7 +33,6 @@ struct MalformedCase {
 };
 // Named in a failing assertion and in the case list by its name, not by its bytes.
 void PrintTo(const MalformedCase& c, std::ostream* out) { *out << c.name; }
-
 
 class LoaderMalformedFile : public ::testing::TestWithParam<MalformedCase> {};
 
@@ -87,23 +91,29 @@ TEST(LoaderImageCheck, ALineOf510CharactersGoesOutWhole) {
   EXPECT_EQ(records[0], std::string(509, '0'));
 }
 
-// A file the board serves through a model, for the reads a sandbox file never fails.
+// A regular file the board serves through a model, for the reads a sandbox file never fails:
+// it claims `length` bytes and holds `contents`.
 class OddFile : public vboard::DeviceModel {
  public:
   OddFile(off_t length, std::string contents) : length_(length), contents_(std::move(contents)) {}
+  mode_t file_type() const override { return S_IFREG; }
   off_t on_lseek(int, off_t offset, int whence) override {
     if (length_ < 0) return -ESPIPE;
-    return whence == SEEK_END ? length_ : offset;
+    position_ = whence == SEEK_END ? static_cast<size_t>(length_) : static_cast<size_t>(offset);
+    return static_cast<off_t>(position_);
   }
   ssize_t on_read(int, void* buf, size_t count) override {
-    const size_t n = std::min(count, contents_.size());
-    std::memcpy(buf, contents_.data(), n);
+    const size_t n =
+        position_ < contents_.size() ? std::min(count, contents_.size() - position_) : 0;
+    std::memcpy(buf, contents_.data() + position_, n);
+    position_ += n;
     return static_cast<ssize_t>(n);
   }
 
  private:
   off_t length_;
   std::string contents_;
+  size_t position_ = 0;
 };
 
 TEST(LoaderImageCheck, AFileReadShortIsRefused) {
@@ -127,8 +137,8 @@ TEST(LoaderImageCheck, AFileWithoutLengthIsRefusedAndClosed) {
 
   const RunResult run = run_loader({kFile, "/dev/ttyUSB4", "115200"});
 
-  EXPECT_EQ(run.output, start_lines(kFile) + "\nFileLength = -1 !?!\n" +
-                            "Error in loading file /fw/bad.hex\n");
+  EXPECT_EQ(run.output,
+            start_lines(kFile) + "\nFileLength = -1 !?!\n" + "Error in loading file /fw/bad.hex\n");
   EXPECT_EQ(run.status, -1);
   EXPECT_EQ(board.board().open_count(kFile), 0) << "file closed";
   expect_controller_untouched(board);
@@ -145,16 +155,79 @@ TEST(LoaderImageCheck, AMissingFileIsRefused) {
   expect_controller_untouched(board);
 }
 
-TEST(LoaderImageCheck, ADirectoryIsRefusedForWhatItIs) {
+// What is not a regular file is refused by its type before the board is touched: reading a FIFO
+// waits for a writer for ever, a device like "/dev/zero" never ends.
+TEST(LoaderImageCheck, WhatIsNoRegularFileIsRefusedByTypeBeforeTheBoard) {
   vboard::LoaderBoard board;
   board.board().write_file("/fw/dir/placeholder", "");  // makes the directory /fw/dir
+  const std::string fifo = board.board().sandbox_path("/fw/fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string socket_path = board.board().sandbox_path("/fw/socket");
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  board.board().add_device<vboard::DeviceModel>("/fw/zero");  // a character device
 
-  const RunResult run = run_loader({"/fw/dir", "/dev/ttyUSB4", "115200"});
-
-  EXPECT_EQ(run.output, start_lines("/fw/dir") + "File /fw/dir is a directory\n" +
-                            "Error in loading file /fw/dir\n");
-  EXPECT_EQ(run.status, -1);
+  struct Case {
+    const char* path;
+    const char* what;
+  };
+  for (const Case& c :
+       {Case{"/fw/dir", "is a directory"}, Case{"/fw/fifo", "is a FIFO, not a regular file"},
+        Case{"/fw/socket", "is a socket, not a regular file"},
+        Case{"/fw/zero", "is a character device, not a regular file"}}) {
+    SCOPED_TRACE(c.path);
+    const RunResult run = run_loader({c.path, "/dev/ttyUSB4", "115200"});
+    EXPECT_EQ(run.output, format("\nFile %s, port=/dev/ttyUSB4, baudRate=115200\n", c.path) +
+                              "File " + c.path + " " + c.what + "\n" + "Error in loading file " +
+                              c.path + "\n");
+    EXPECT_EQ(run.status, -1);
+  }
+  ::close(listener);
+  EXPECT_EQ(board.peripherals().ecp_power_ons(), 0) << "the board was never touched";
+  EXPECT_TRUE(board.board().opened_devices().empty());
   expect_controller_untouched(board);
+}
+
+// A file larger than any image is refused before it is read, and before the board is touched.
+TEST(LoaderImageCheck, AFileLargerThanAnyImageIsRefusedUpFront) {
+  vboard::LoaderBoard board;
+  board.board().write_file(kFile, "");
+  ASSERT_EQ(::truncate(board.board().sandbox_path(kFile).c_str(), (off_t{64} << 20) + 1), 0);
+
+  const RunResult run = run_loader({kFile, "/dev/ttyUSB4", "115200"});
+
+  EXPECT_EQ(run.output,
+            "\nFile /fw/bad.hex, port=/dev/ttyUSB4, baudRate=115200\n"
+            "File /fw/bad.hex is too large (67108865 bytes; an image has at most "
+            "67108864)\nError in loading file /fw/bad.hex\n");
+  EXPECT_EQ(run.status, -1);
+  EXPECT_EQ(board.peripherals().ecp_power_ons(), 0);
+  EXPECT_EQ(board.board().calls(vboard::SeamCall::kRead), 0u) << "nothing read";
+}
+
+// A file of the largest size is read in pieces, none of them the whole file.
+class PieceCounter : public OddFile {
+ public:
+  using OddFile::OddFile;
+  std::size_t largest_read = 0;
+  ssize_t on_read(int fd, void* buf, size_t count) override {
+    largest_read = std::max(largest_read, count);
+    return OddFile::on_read(fd, buf, count);
+  }
+};
+
+TEST(LoaderImageCheck, AFileIsReadInPieces) {
+  vboard::LoaderBoard board;
+  const std::string whole = hex_file({kRecord, kEndRecord});
+  auto& file = board.board().add_device<PieceCounter>(kFile, off_t{64} << 20, whole);
+
+  const RunResult run = run_loader({kFile, "/dev/ttyUSB4", "115200"});
+
+  EXPECT_EQ(run.status, -1) << "it holds less than it claims";
+  EXPECT_LE(file.largest_read, std::size_t{1} << 20);
 }
 
 }  // namespace

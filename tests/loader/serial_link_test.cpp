@@ -80,7 +80,6 @@ struct BaudCase {
 };
 void PrintTo(const BaudCase& c, std::ostream* out) { *out << '"' << c.text << '"'; }
 
-
 class SerialLinkBaud : public SerialLink, public ::testing::WithParamInterface<BaudCase> {};
 
 TEST_P(SerialLinkBaud, TheTextIsReadAsTheCLibraryReadsANumber) {
@@ -123,7 +122,6 @@ struct CollectCase {
 };
 // Named in a failing assertion and in the case list by its name, not by its bytes.
 void PrintTo(const CollectCase& c, std::ostream* out) { *out << c.name; }
-
 
 class SerialLinkCollect : public SerialLink, public ::testing::WithParamInterface<CollectCase> {};
 
@@ -197,6 +195,46 @@ TEST_F(SerialLink, FailedReadsAndWritesArePrintedAndEndTheCall) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Read Error EBADF\nWrite Error EBADF\n");
   EXPECT_EQ(context_.read_budget, 2u) << "a failed read counts as an empty one";
   context_.port_fd = -1;
+}
+
+// What is not a terminal would take the firmware as data: refused, closed, nothing written.
+TEST(SerialLinkPort, APortThatIsNoTerminalIsRefusedBeforeAnythingIsWritten) {
+  vboard::Board board;
+  board.write_file("/fw/port.txt", "not a controller\n");
+  ld::LoaderContext context;
+  context.port_path = "/fw/port.txt";
+  context.baud_text = "115200";
+  testing::internal::CaptureStdout();
+  const std::int32_t result = ld::open_serial_port(context);
+  const std::string output = testing::internal::GetCapturedStdout();
+
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(context.port_fd, -1);
+  EXPECT_NE(output.find("Can't configure COM-Port /fw/port.txt: " +
+                        std::string(std::strerror(ENOTTY)) + " !\n"),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(board.calls(vboard::SeamCall::kTcsetattr), 0u) << "no settings, no board step";
+  EXPECT_EQ(board.calls(vboard::SeamCall::kTcflush), 0u);
+  std::string contents;
+  ASSERT_TRUE(board.read_file("/fw/port.txt", contents));
+  EXPECT_EQ(contents, "not a controller\n");
+}
+
+// The log cuts a message at 1999 characters but keeps its line end, so the next one starts a
+// line of its own.
+TEST(LoaderLog, AnOverLongMessageKeepsItsLineEnd) {
+  ld::set_log_threshold(ld::kDefaultLogThreshold);
+  const std::string long_text(2500, 'a');
+  for (const char* end : {"\n", "\r\n", ""}) {
+    SCOPED_TRACE(std::strlen(end));
+    testing::internal::CaptureStdout();
+    ld::loader_log(1, "%s%s", long_text.c_str(), end);
+    ld::loader_log(1, "next\n");
+    const std::string output = testing::internal::GetCapturedStdout();
+    const std::size_t cut = 1999 - std::strlen(end);
+    EXPECT_EQ(output, std::string(cut, 'a') + end + "next\n");
+  }
 }
 
 TEST_F(SerialLink, ClosingDropsOutputThenInput) {

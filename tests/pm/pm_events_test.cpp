@@ -186,3 +186,30 @@ TEST_F(PmEvents, EnablingEventsAndCommandFdAreAcknowledgedCommands) {
 TEST(PmSignal, BeforeTheStartUpAnInterruptIsHarmless) { EXPECT_EQ(orv::pm::pm_signal_event(), 0); }
 
 }  // namespace
+
+namespace {
+
+// The task and its semaphore are made by the start-up: their failures have their own codes,
+// and a later start-up makes what is missing.
+TEST(PmStartUp, TaskAndSemaphoreFailuresGiveTheirCodes) {
+  vboard::Board board;
+  auto& pmu = board.add_device<vboard::PmuModel>("/dev/pmu");
+  pmu.set_interrupt_hook([] { orv::pm::pm_signal_event(); });
+  testing::internal::CaptureStdout();
+  board.fail_semaphore_creation(ENOSPC);
+  const std::int32_t no_semaphore = API_PM_Initialize();
+  board.fail_thread_creation(EAGAIN);
+  const std::int32_t no_task = API_PM_Initialize();
+  const std::int32_t started = API_PM_Initialize();
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(no_semaphore, API_ERR_PMU_SEMAPHORE_CREATE);
+  EXPECT_EQ(no_task, API_ERR_PMU_THREAD_CREATE);
+  EXPECT_EQ(started, API_ERR_NO_ERROR);
+
+  pmu.set_event_word(0x0001);
+  pmu.raise_interrupt(0x0001);
+  EXPECT_TRUE(pmu.wait_for_frames(2, std::chrono::seconds(5))) << "the task reads the event";
+  orv::pm::close_pmu_descriptor();
+}
+
+}  // namespace

@@ -1,6 +1,8 @@
 // The PMU's numeric queries: formulas, selectors, codes, and what stays untouched on failure.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <functional>
 #include <vector>
 
@@ -146,8 +148,28 @@ TEST_F(PmQueries, BatteryLevelBySelector) {
        0.0f,
        0.0f,
        {0x8F}},
-      {"unknown selector", [](PmuModel&) {}, 3, API_ERR_NO_ERROR, kUntouched, kUntouched, {}},
-      {"negative selector", [](PmuModel&) {}, -1, API_ERR_NO_ERROR, kUntouched, kUntouched, {}},
+      {"unknown selector",
+       [](PmuModel&) {},
+       3,
+       API_ERR_INVALID_PARAMETERS,
+       kUntouched,
+       kUntouched,
+       {}},
+      {"negative selector",
+       [](PmuModel&) {},
+       -1,
+       API_ERR_INVALID_PARAMETERS,
+       kUntouched,
+       kUntouched,
+       {}},
+      {"lowest selector",
+       [](PmuModel&) {},
+       INT32_MIN,
+       API_ERR_INVALID_PARAMETERS,
+       kUntouched,
+       kUntouched,
+       {}},
+
       {"link failure midway keeps what was stored",
        [](PmuModel& m) {
          m.set_battery(0, 1, 4, 0, 70);

@@ -1,6 +1,10 @@
 // The board modules in the API's start-up and shut-down, at their mask bits and in their order.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -91,6 +95,56 @@ TEST_F(StartupRows, FailuresPrintTheirOperationAndTheLastOneDecides) {
   int32_t state = -1;
   API_SERIALUSB_GetState(&state);
   EXPECT_EQ(state, 0) << "the line check runs although the ports could not be opened";
+}
+
+// Start-up twice and shut-down twice: every second open replaces the first, every descriptor
+// the API opened is closed, and a driver signal that arrives while the GPIO driver closes still
+// finds the handlers.
+TEST_F(StartupRows, RepeatedStartsAndStopsLeaveNoDescriptorOpen) {
+  testing::internal::CaptureStdout();
+  API_Initialize(API_LOADER_MODULES);
+  API_Initialize(API_LOADER_MODULES);
+  testing::internal::GetCapturedStdout();
+  const std::vector<std::string> devices = board.opened_devices();
+  for (const char* path :
+       {"/dev/gpio", "/dev/pushbuttons", "/dev/extender", "/dev/pmu", "/dev/pps", "/dev/mtd3"}) {
+    EXPECT_EQ(board.open_count(path), 1) << path;
+  }
+
+  peripherals.gpio().signal_at_close(SIGIO);
+  API_Cleanup();
+  API_Cleanup();
+  for (const std::string& path : devices) EXPECT_EQ(board.open_count(path), 0) << path;
+  for (const vboard::SerialLine* line : core.ports) EXPECT_EQ(line->open_count(), 0);
+}
+
+// Where descriptor `fd` of this process leads.
+std::string target_of(int fd) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char target[256] = {};
+  const ssize_t n = ::readlink(link, target, sizeof target - 1);
+  return n < 0 ? "(closed)" : std::string(target, static_cast<size_t>(n));
+}
+
+// Started with standard input, output and error closed, the API must not hand those numbers to
+// the drivers: what it prints would reach them.
+TEST_F(StartupRows, ClosedStandardDescriptorsAreNeverGivenToADevice) {
+  const int saved[3] = {::dup(0), ::dup(1), ::dup(2)};
+  for (int fd = 0; fd < 3; ++fd) ::close(fd);
+  API_Initialize(API_LOADER_MODULES);
+  std::string targets[3];
+  for (int fd = 0; fd < 3; ++fd) targets[fd] = target_of(fd);
+  API_Cleanup();
+  for (int fd = 0; fd < 3; ++fd) {
+    ::dup2(saved[fd], fd);
+    ::close(saved[fd]);
+  }
+
+  for (int fd = 0; fd < 3; ++fd) EXPECT_EQ(targets[fd], "/dev/null") << fd;
+  EXPECT_EQ(pmu.frames().size(), pmu.frame_bytes().size());
+  for (const auto& frame : pmu.frames()) EXPECT_TRUE(frame.valid) << "no text reached the PMU";
+  EXPECT_EQ(pmu.bad_sizes(), 0);
 }
 
 }  // namespace

@@ -186,12 +186,10 @@ TEST_F(Startup, CleanupSwitchesMirrorsAndLogsOff) {
   int32_t state[12] = {};
   ASSERT_EQ(API_Debug_GetPortMirrors(index, state), 0);
   EXPECT_EQ(state[3], 0);
-  EXPECT_EQ(state[11], 1) << "port 11 is not one of the eleven serial ports";
+  EXPECT_EQ(state[11], 0) << "port 11 is a serial port like the others";
   ASSERT_EQ(API_Debug_GetPortLogs(index, state), 0);
   EXPECT_EQ(state[6], 0);
-  EXPECT_EQ(devices.ports[0]->open_count(), 1) << "held open for port 11's mirror";
-  ASSERT_EQ(API_Debug_SetPortMirror(11, 0), 0);
-  EXPECT_EQ(devices.ports[0]->open_count(), 0);
+  EXPECT_EQ(devices.ports[0]->open_count(), 0) << "no mirror holds the debug port open";
 }
 
 TEST_F(Startup, AReadOnlyEtcKeepsTheBuiltInTableAndGoesOn) {

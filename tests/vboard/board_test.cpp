@@ -12,6 +12,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/sys.h"
@@ -115,6 +116,86 @@ TEST(BoardSandbox, UnclaimedPathsLandInTheSandbox) {
   }
   struct stat st {};
   EXPECT_NE(::stat(sandbox.c_str(), &st), 0) << "the sandbox goes with the board";
+}
+
+// Whatever the path, the sandbox is the board's whole file system: "." and ".." are resolved
+// below its root and a relative path starts from it.
+TEST(BoardSandbox, NoPathLeavesTheSandbox) {
+  char outside_template[] = "/tmp/vboard-outside.XXXXXX";
+  ASSERT_NE(::mkdtemp(outside_template), nullptr);
+  const std::string outside = outside_template;
+  const std::string name = outside.substr(std::string("/tmp/").size());
+  {
+    vboard::Board board;
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/../../tmp/" + name + "/x", "/tmp/" + name + "/x"},
+        {"/tmp/../../../../tmp/" + name + "/y", "/tmp/" + name + "/y"},
+        {"../tmp/" + name + "/z", "/tmp/" + name + "/z"},
+        {"tmp/./" + name + "//w/", "/tmp/" + name + "/w"},
+        {"/var/../..", "/"},
+    };
+    for (const auto& [path, inside] : cases) {
+      SCOPED_TRACE(path);
+      if (inside == "/") {
+        struct stat st {};
+        ASSERT_EQ(sys::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(::stat(board.sandbox().c_str(), &st), 0);
+        continue;
+      }
+      const int fd = sys::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+      ASSERT_GE(fd, 0);
+      EXPECT_EQ(sys::write(fd, "!", 1), 1);
+      sys::close(fd);
+      std::string contents;
+      EXPECT_TRUE(board.read_file(inside, contents));
+      EXPECT_EQ(contents, "!");
+      EXPECT_EQ(sys::unlink(path.c_str()), 0);
+    }
+    EXPECT_EQ(sys::mknod(("/../tmp/" + name + "/node").c_str(), S_IFCHR | 0600, 0), 0);
+    EXPECT_EQ(board.sandbox_path("/../../etc/passwd"), board.sandbox() + "/etc/passwd");
+  }
+  EXPECT_EQ(::rmdir(outside.c_str()), 0) << "nothing was made outside the sandbox";
+}
+
+// The firmware file passes through for reading only: a write under its name, an unlink or a
+// mknod goes to the sandbox, and the real file stays as it was. A device passed through both
+// ways is opened as it is.
+TEST(BoardSandbox, AReadOnlyPassthroughIsNeverWritten) {
+  char real_template[] = "/tmp/vboard-firmware.XXXXXX";
+  const int real_fd = ::mkstemp(real_template);
+  ASSERT_GE(real_fd, 0);
+  ASSERT_EQ(::write(real_fd, "real", 4), 4);
+  ::close(real_fd);
+  const std::string real = real_template;
+  {
+    vboard::Board board;
+    board.add_read_only_passthrough(real);
+    char buffer[8] = {};
+    int fd = sys::open(real.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(sys::read(fd, buffer, sizeof buffer), 4);
+    sys::close(fd);
+    struct stat st {};
+    ASSERT_EQ(sys::stat(real.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 4);
+
+    fd = sys::open(real.c_str(), O_CREAT | O_RDWR | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(sys::write(fd, "board", 5), 5);
+    sys::close(fd);
+    std::string contents;
+    EXPECT_TRUE(board.read_file(real, contents));
+    EXPECT_EQ(contents, "board");
+    EXPECT_EQ(sys::unlink(real.c_str()), 0);
+    EXPECT_FALSE(board.read_file(real, contents));
+  }
+  std::string kept(8, '\0');
+  const int fd = ::open(real.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  kept.resize(static_cast<size_t>(::read(fd, kept.data(), kept.size())));
+  ::close(fd);
+  EXPECT_EQ(kept, "real");
+  ::unlink(real.c_str());
 }
 
 TEST(BoardSandbox, NodesAreRecordedAndFailuresInjected) {
@@ -238,8 +319,13 @@ TEST(BoardPriorities, FifoRequestsAreRecordedAndGranted) {
 std::atomic<int> g_seen_uid{-1};
 std::atomic<int> g_seen_count{0};
 
+std::atomic<int> g_seen_code{0};
+std::atomic<pthread_t> g_seen_thread{};
+
 void record_sender(int, siginfo_t* info, void*) {
   g_seen_uid.store(static_cast<int>(info->si_uid));
+  g_seen_code.store(info->si_code);
+  g_seen_thread.store(pthread_self());
   g_seen_count.fetch_add(1);
 }
 
@@ -265,6 +351,25 @@ TEST_F(BoardSignals, TheSenderUidReachesTheHandler) {
     EXPECT_TRUE(testing_support::wait_until([&] { return g_seen_count.load() != before; }));
     EXPECT_EQ(g_seen_uid.load(), static_cast<int>(uid));
   }
+}
+
+// A driver's signal says the kernel sent it, from whichever thread the board raises it; and a
+// thread that blocks it (a model's) leaves it to the process's other threads.
+TEST_F(BoardSignals, DriverSignalsComeFromTheKernelWhicheverThreadRaisesThem) {
+  g_seen_code.store(0);
+  const int before = g_seen_count.load();
+  std::thread model([] {
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR2);
+    pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+    EXPECT_EQ(vboard::Board::raise_signal(SIGUSR2, 0), 0);
+  });
+  model.join();
+  EXPECT_TRUE(testing_support::wait_until([&] { return g_seen_count.load() != before; }));
+  EXPECT_EQ(g_seen_code.load(), SI_KERNEL);
+  EXPECT_EQ(g_seen_uid.load(), 0);
+  EXPECT_TRUE(pthread_equal(g_seen_thread.load(), pthread_self()));
 }
 
 TEST_F(BoardSignals, AScaledSleepInterruptedReportsTheUnscaledRemainder) {

@@ -38,8 +38,10 @@ enum ApiModule {
 };
 
 /* Starts the modules whose bits are set in `mask`, in the API's fixed order, and adds them to
- * the module mask (repeated calls widen it). Prints the banner "orv_api <version>" and one line
- * per failing step on standard output; a failing step does not stop the others. Always opens
+ * the module mask (repeated calls widen it). First opens "/dev/null" on standard input, output
+ * or error where one is closed, so that no device becomes one of them. Prints the banner "orv_api
+ * <version>" and one line per failing step on standard output; a failing step does not stop the
+ * others. Always opens
  * "/dev/pps" and writes the NOR initialisation flag (nothing is written while NOR is not open),
  * and last creates the process-id file "/var/orv.pid".
  * Returns API_ERR_NO_ERROR, or the code of the last step that failed: a module's own code;
@@ -51,7 +53,7 @@ enum ApiModule {
 ORV_API int32_t API_Initialize(int32_t mask);
 
 /* Stops every module in the module mask in the API's fixed order (results ignored), closes the
- * PMU, PPS and GPIO descriptors, switches the mirror and log of serial ports 0 to 10 off, clears
+ * PMU, PPS and GPIO descriptors, switches the mirror and log of serial ports 0 to 11 off, clears
  * the mask and deletes "/var/orv.pid". Reports nothing. Blocks for the stop operations (the
  * buzzer's PMU exchange) and on the PMU lock until the exchange in progress ends. Safe without a
  * preceding API_Initialize. */

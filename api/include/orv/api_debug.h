@@ -1,13 +1,14 @@
 /* Debugging aids of the serial port layer: the traffic of any port can be copied (mirrored) to
  * the debug interface port 0, and appended to a log file "/tmp/log_<seconds since the epoch>".
- * Ports are numbered as in api_uart.h. While any mirror is on, port 0 is held open by the
- * mirrors: the first mirror switched on opens it (replacing a descriptor the application held)
- * and the last one switched off closes it.
+ * Ports are numbered as in api_uart.h. While any mirror is on, port 0 is held open: the first
+ * mirror switched on opens it unless the application has it open already (then the mirrors
+ * write to the application's port, with its settings), and the last one switched off closes it
+ * only if the mirrors opened it and the port still holds that descriptor.
  *
  * The serial layer reads the flags on every transfer without a lock: switching a port's mirror
  * or log while another thread uses the port may or may not copy the bytes in flight. Switch
  * from one thread at a time, never from a signal handler; the two getters read the flags from
- * any thread. API_Cleanup switches the mirror and log of ports 0 to 10 off. */
+ * any thread. API_Cleanup switches the mirror and log of ports 0 to 11 off. */
 #ifndef ORV_API_DEBUG_H
 #define ORV_API_DEBUG_H
 
@@ -16,9 +17,9 @@
 ORV_EXTERN_C_BEGIN
 
 /* Mirror of port `port` on (`on` other than 0) or off (0). The first mirror on opens port 0
- * read-write at 115200 baud. API_ERR_NO_ERROR; API_ERR_INVALID_TTY for a port above 11 or for
- * port 0 with `on` other than 0; API_ERR_UART_OPEN when port 0 cannot be opened (the mirror
- * stays off). Blocks only in the open or close of port 0. */
+ * read-write at 115200 baud when it is not open. API_ERR_NO_ERROR; API_ERR_INVALID_TTY for a port
+ * above 11 or for port 0 with `on` other than 0; API_ERR_UART_OPEN when port 0 cannot be opened
+ * (the mirror stays off). Blocks only in the open or close of port 0. */
 ORV_API int32_t API_Debug_SetPortMirror(uint32_t port, int32_t on);
 
 /* Log of port `port` on (`on` 1: creates "/tmp/log_<seconds>", mode 0666, truncating a file of

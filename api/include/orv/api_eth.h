@@ -15,8 +15,8 @@ typedef void (*EthCallback)(int32_t presence);
  * the callback in signal context (keep it short: no locks, no allocation, no stdio). Returns
  * API_ERR_NO_ERROR. Does not block; any thread. API_Initialize calls it under API_MODULE_ETH. */
 ORV_API int32_t API_ETH_Init(EthCallback callback);
-/* Copies the link state (1 up, 0 down); a null `state` is ignored. Returns API_ERR_NO_ERROR.
- * Never blocks; any thread, also in signal context. */
+/* Copies the link state (1 up, 0 down). API_ERR_NO_ERROR; API_ERR_INVALID_PARAMETERS for a
+ * null `state`. Never blocks; any thread, also in signal context. */
 ORV_API int32_t API_ETH_GetState(int32_t* state);
 
 ORV_EXTERN_C_END

@@ -28,7 +28,9 @@ typedef int32_t ExtenderPort;
  * device then stays open); else API_ERR_NO_ERROR. */
 ORV_API int32_t API_Extender_Init(void);
 /* Closes the extender. API_ERR_NO_ERROR, also when it was not open; API_ERR_EXTENDER_CLEANUP
- * when the close fails (it counts as closed anyway). */
+ * when the close fails (it counts as closed anyway). Blocks on the PMU lock until a register
+ * access in progress ends; a pin operation after it touches no device. Not with the PMU lock
+ * held. */
 ORV_API int32_t API_Extender_Cleanup(void);
 /* Stores the pin's level (1 high, 0 low) in *level, for input and output pins alike.
  * API_ERR_NO_ERROR; API_ERR_INVALID_PARAMETERS for a null `level`; API_ERR_EXTENDER_READ when

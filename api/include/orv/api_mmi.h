@@ -15,9 +15,9 @@ ORV_API int32_t API_MMI_Init(void);
  * API_ERR_PUSHBUTTON_CLEANUP when the close fails (it counts as closed anyway). */
 ORV_API int32_t API_MMI_Cleanup(void);
 /* Stores the state the driver reports for button 0 or 1 (1 while pressed) in *state: one
- * request, no lock; any thread. Another button number stores 0 and returns API_ERR_NO_ERROR.
- * API_ERR_PUSHBUTTON_OPEN when the driver is not open, API_ERR_PUSHBUTTON_IOCTL when its
- * request fails. */
+ * request, no lock; any thread. API_ERR_PUSHBUTTON_OPEN when the driver is not open,
+ * API_ERR_INVALID_PARAMETERS (nothing sent or stored) for a null `state` or another button
+ * number, API_ERR_PUSHBUTTON_IOCTL when its request fails. */
 ORV_API int32_t API_MMI_GetButtonState(int32_t button, int32_t* state);
 ORV_API int32_t API_MMI_GetButton0State(int32_t* state);
 ORV_API int32_t API_MMI_GetButton1State(int32_t* state);
@@ -25,8 +25,8 @@ ORV_API int32_t API_MMI_GetButton1State(int32_t* state);
  * and cleared in NOR at that reading, so a second process sees 0. API_ERR_INVALID_PARAMETERS
  * for an index other than 0 or 1; API_ERR_READING_NOR when the read fails (NOR not open
  * included); API_ERR_NOR_WRITE when the clearing write fails (the next call reads again).
- * Blocks on the NOR lock at the first reading; the first call must not run on two threads at
- * once. */
+ * Blocks on the module's lock, and at the first reading on the NOR lock after it: callers on
+ * several threads at once share the one first reading. Not from a signal handler. */
 ORV_API int32_t API_MMI_GetStoredFlag(int32_t index, int32_t* flag);
 ORV_API int32_t API_MMI_GetStoredFlag0(int32_t* flag);
 ORV_API int32_t API_MMI_GetStoredFlag1(int32_t* flag);

@@ -35,8 +35,8 @@ ORV_API int32_t API_NOR_Write(uint32_t address, const void* data, int32_t length
  * standard error. */
 ORV_API int32_t API_NOR_Read(uint32_t address, void* buffer, int32_t size, int32_t* read_count);
 
-/* Reads the whole 1089-byte parameter area at 0x39000 and writes it back in place, as two
- * transfers (a write of another thread in between is overwritten). API_ERR_NO_ERROR;
+/* Reads the whole 1089-byte parameter area at 0x39000 and writes it back in place, both under
+ * one holding of the NOR lock (another thread's write waits, and is not lost). API_ERR_NO_ERROR;
  * API_ERR_NOR_ALLOCATION when there is no memory; API_ERR_NOR_SEEK when not open or a seek
  * fails; API_ERR_NOR_READ when the read or API_ERR_NOR_WRITE when the write comes short. */
 ORV_API int32_t API_NOR_Rewrite(void);

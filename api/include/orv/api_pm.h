@@ -74,8 +74,8 @@ ORV_API int32_t API_PM_GetBatteryStatus(int32_t selector, int32_t* status);
  * (level always 100 once the PMU answered). API_ERR_NO_BATTERY when the battery is absent
  * (battery 1: level and voltage 0; supply battery: voltage 0); API_ERR_PMU_INVALID_COMMAND when
  * the PMU reports battery 0's volts or level invalid; else the PMU link codes. Values read before
- * a failure stay stored. Other selectors send nothing and return API_ERR_NO_ERROR. Up to three
- * exchanges under one holding of the PMU lock. Any thread. */
+ * a failure stay stored. API_ERR_INVALID_PARAMETERS (nothing sent or stored) for null outputs
+ * or another selector. Up to three exchanges under one holding of the PMU lock. Any thread. */
 ORV_API int32_t API_PM_GetBatteryLevel(int32_t selector, float* level, float* voltage);
 
 /* Power status as the PMU reports it, 0, 1 or 2, and 9 for any other answer. One exchange; the

@@ -6,7 +6,8 @@
  * and 0x04 (USB cable connected, disconnected, api_usb.h) and 0x40 (PMU interrupt: wakes the PM
  * task once started, api_pm.h), in this order. SIGIO reports device changes: the handler re-checks
  * the USB stick, the Ethernet link and the USB serial lines (api_usb.h, api_eth.h), in this order.
- * Signals sent by a user other than root are ignored. The handlers run on whichever thread the
+ * Only the drivers' signals count: a signal the kernel did not send (kill, sigqueue) or that
+ * carries a uid other than 0 is ignored. The handlers run on whichever thread the
  * kernel picks, take no lock and call the user's callbacks there; they are installed without
  * SA_RESTART, so they interrupt blocking calls: the API's own waits resume, an application's
  * own calls may fail with EINTR. */
@@ -17,14 +18,14 @@
 
 ORV_EXTERN_C_BEGIN
 
-/* Installs the SIGUSR2 handler, opens "/dev/gpio" read-write, then installs the SIGIO handler,
- * replacing the application's handlers of both signals. API_ERR_NO_ERROR; API_ERR_OPEN_FILE
- * when "/dev/gpio" cannot be opened: SIGUSR2 stays installed, SIGIO untouched, and a descriptor
- * opened earlier stays in use (without one, every GPIO event is dropped). Start-up's thread;
- * not from a signal handler. */
+/* Installs the SIGUSR2 and SIGIO handlers, then opens "/dev/gpio" read-write (the driver may
+ * signal as soon as it is open), replacing the application's handlers of both signals.
+ * API_ERR_NO_ERROR; API_ERR_OPEN_FILE when "/dev/gpio" cannot be opened: SIGUSR2 stays
+ * installed, SIGIO goes back to what it was, and a descriptor opened earlier stays in use
+ * (without one, every GPIO event is dropped). Start-up's thread; not from a signal handler. */
 ORV_API int32_t API_Signal_Initialize(void);
-/* Restores the default action of SIGUSR2 and SIGIO (which ends the process when a driver still
- * signals) and closes "/dev/gpio". Returns API_ERR_NO_ERROR. Shut-down's thread. */
+/* Closes "/dev/gpio", so the driver signals no more, then restores the default action of
+ * SIGUSR2 and SIGIO. Returns API_ERR_NO_ERROR. Shut-down's thread. */
 ORV_API int32_t API_Signal_Cleanup(void);
 
 /* External-UHF serial mode (0 or 1) as the GPIO driver holds it. API_ERR_NO_ERROR;

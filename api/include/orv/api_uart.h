@@ -50,7 +50,8 @@ ORV_API int32_t API_UART_Write(uint32_t port, const void* data, int32_t length);
  * (ports 1, 2, 3, 5: RTS/CTS and CLOCAL; 6 to 10: RTS/CTS, CLOCAL and PARENB; 0, 4, 11: no
  * RTS/CTS), discards pending input and output and applies at once. API_ERR_NO_ERROR;
  * API_ERR_UART_SET_BAUDRATE when the port is not open or the terminal calls fail;
- * API_ERR_INVALID_TTY above 11. */
+ * API_ERR_BAUDRATE_NOT_SUPPORTED (nothing flushed or applied) for a code that is no terminal
+ * speed; API_ERR_INVALID_TTY above 11. */
 ORV_API int32_t API_UART_SetBaudrate(uint32_t port, uint32_t speed);
 
 /* The output speed as a baud number (1200 to 921600); a speed code outside that table comes
@@ -60,6 +61,7 @@ ORV_API int32_t API_UART_GetBaudrate(uint32_t port, int32_t* baud);
 
 /* Sets both speeds and the line discipline, applied at once without flushing. API_ERR_NO_ERROR;
  * API_ERR_UART_SET_CONFIG when the port is not open or the terminal calls fail;
+ * API_ERR_BAUDRATE_NOT_SUPPORTED (nothing applied) for a code that is no terminal speed;
  * API_ERR_INVALID_TTY above 11. */
 ORV_API int32_t API_UART_SetConfig(uint32_t port, UartConfig config);
 

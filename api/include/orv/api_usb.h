@@ -68,12 +68,14 @@ ORV_API int32_t API_USB_Cleanup(void);
  * (from one gadget to the other only through USB_Mode_None: otherwise the mode stays; to
  * USB_Mode_None both modules are unloaded, also when none was loaded; the commands' results are
  * not examined). Then records the current mode's digit in NOR. API_ERR_USB_INVALID_MODE for a
- * mode above 2 (nothing run or written); else the NOR write's code: API_ERR_NO_ERROR,
- * API_ERR_NOR_SEEK (NOR not open, seek failed) or API_ERR_NOR_WRITE. Blocks on the shell
- * commands and the NOR lock. Application threads, one at a time (the mode has no lock). */
+ * mode above 2 (nothing run or written); API_ERR_USB_MODE_NOT_NONE for the other gadget while
+ * one is loaded (nothing run or written, the mode stays); else the NOR write's code:
+ * API_ERR_NO_ERROR, API_ERR_NOR_SEEK (NOR not open, seek failed) or API_ERR_NOR_WRITE. Blocks on
+ * the module's lock, the shell commands and the NOR lock (in that order). Application threads;
+ * not from a signal handler. */
 ORV_API int32_t API_USB_SetMode(uint32_t mode);
-/* The current USB device mode. API_ERR_NO_ERROR. Never blocks; not while another thread runs
- * API_USB_SetMode. */
+/* The current USB device mode. API_ERR_NO_ERROR; API_ERR_INVALID_PARAMETERS for a null `mode`.
+ * Never blocks; any thread. */
 ORV_API int32_t API_USB_GetMode(int32_t* mode);
 /* 1 when the USB stick is present, 0 otherwise. API_ERR_NO_ERROR. Never blocks; any thread,
  * also in signal context. */

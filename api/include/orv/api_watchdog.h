@@ -9,14 +9,15 @@
 
 ORV_EXTERN_C_BEGIN
 
-/* mode 1: opens the watchdog, which then runs (a descriptor opened earlier is closed);
+/* mode 1: opens the watchdog, which then runs (once open, a later start keeps the device);
  * replaces the stored time-out (initially 60 s) when timeout_s is not 0 and applies it.
  * API_ERR_WATCHDOG_OPEN when the open fails (nothing changes); API_ERR_WATCHDOG_SET_TIMEOUT
  * when the time-out cannot be applied (the device stays open).
  * mode 0: after a successful start, writes the magic 'V' so that the watchdog stops when
- * API_Watchdog_Close closes it; API_ERR_WATCHDOG_WRITE when that write fails (also after the
- * close). Before a start, and for other modes, nothing. Else API_ERR_NO_ERROR. Blocks only in
- * the driver's calls. One thread at a time; not from a signal handler. */
+ * API_Watchdog_Close closes it; API_ERR_WATCHDOG_WRITE when that write fails, and without a
+ * write when the watchdog was closed before it was stopped (it runs on). Before a start, and for
+ * other modes, nothing. Else API_ERR_NO_ERROR. Blocks only in the driver's calls. One thread at
+ * a time; not from a signal handler. */
 ORV_API int32_t API_Watchdog_Init(int32_t timeout_s, int32_t mode);
 /* Feeds the watchdog (one 'V'). API_ERR_WATCHDOG_KEEP_ALIVE when the write fails;
  * API_ERR_NO_ERROR otherwise, also when not open (nothing written). One write, no lock: any
