@@ -64,7 +64,8 @@ TEST_F(DataPath, EveryByteAndTheMarkersLookAlikesGoBothWaysUnchanged) {
 TEST_F(DataPath, ABurstOfFiveRingsWaitsForALateReaderAndArrivesWholeInOrder) {
   connect();
   std::string burst;
-  for (std::size_t i = 0; burst.size() < 5 * 4096; ++i) burst += std::to_string(i) + ",";
+  for (std::size_t i = 0; burst.size() < std::size_t{5} * 4096; ++i)
+    burst += std::to_string(i) + ",";
   ASSERT_TRUE(module.remote().push(burst));
   // The ring is full, nothing in it overwritten, and the task waits for room.
   ASSERT_TRUE(wait_until([] {
