@@ -162,7 +162,8 @@ TEST_F(DataPath, TheCallbackTellsOfEachLinkAndReselectionAndDebugTracesTheReads)
   ASSERT_EQ(API_Bluetooth_EnableAuth(0), API_ERR_NO_ERROR);
   ASSERT_TRUE(module.remote().push("x"));
   EXPECT_EQ(read_payload(1), "x");
-  EXPECT_EQ(g_link_callbacks.load(), 2) << "data mode re-selected";
+  // Called once the first payload after the re-selection is in the ring.
+  EXPECT_TRUE(wait_until([] { return g_link_callbacks.load() == 2; })) << "data mode re-selected";
 
   ASSERT_EQ(API_Bluetooth_SendCommand("DEBUG"), API_ERR_NO_ERROR);
   testing::internal::CaptureStdout();
