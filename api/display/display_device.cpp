@@ -53,6 +53,12 @@ LockedDisplay::LockedDisplay() : lock_(g_display.lock) {}
 
 Framebuffer* LockedDisplay::framebuffer() const { return g_display.framebuffer.get(); }
 
+void release_device(const LockedDisplay&) {
+  core::close_descriptor(g_display.fd);
+  g_display.framebuffer.reset();
+  g_display.dirty_pages = 0;
+}
+
 }  // namespace orv::display
 
 namespace display = orv::display;

@@ -27,4 +27,9 @@ class LockedDisplay {
   std::lock_guard<std::mutex> lock_;
 };
 
+// Shut-down's part of the device: "/dev/display" closed and the framebuffer and dirty pages
+// dropped, as before the first reset, so that shut-down leaves no descriptor of the API open.
+// The caller holds the display lock (`locked`).
+void release_device(const LockedDisplay& locked);
+
 }  // namespace orv::display

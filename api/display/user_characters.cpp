@@ -76,5 +76,6 @@ int32_t API_Display_DefineCharacter(int32_t code, int32_t size, const int32_t* b
 int32_t API_Display_Cleanup(void) {
   const display::LockedDisplay locked;
   display::g_user_characters = {};
+  display::release_device(locked);
   return API_ERR_NO_ERROR;
 }

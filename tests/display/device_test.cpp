@@ -223,6 +223,20 @@ TEST_F(DisplayDevice, BeforeAnyResetNothingIsWrittenAnywhere) {
   EXPECT_EQ(board.calls(vboard::SeamCall::kClose), 0u);
 }
 
+// Shut-down leaves no descriptor of the API open: the device is closed and the picture dropped,
+// and the next start-up begins afresh.
+TEST_F(DisplayDevice, CleanupClosesTheDeviceAndDropsTheFramebuffer) {
+  reset();
+  ASSERT_EQ(API_Display_SetPixel(0, 0, 1), API_ERR_NO_ERROR);
+  EXPECT_EQ(API_Display_Cleanup(), API_ERR_NO_ERROR);
+  EXPECT_EQ(board.open_count("/dev/display"), 0);
+  EXPECT_EQ(API_Display_SetPixel(1, 1, 1), API_ERR_DISPLAY_RESET);
+  EXPECT_EQ(API_Display_Refresh(), API_ERR_DISPLAY_RESET);
+  EXPECT_EQ(API_Display_SetContrast(5), API_ERR_DISPLAY_OPEN);
+  EXPECT_EQ(API_Display_Reset(), API_ERR_NO_ERROR);
+  EXPECT_EQ(board.open_count("/dev/display"), 1);
+}
+
 TEST_F(DisplayDevice, AFailedOpenLeavesNoDeviceAndNoFramebuffer) {
   reset();
   ASSERT_EQ(API_Display_SetPixel(0, 0, 1), API_ERR_NO_ERROR);

@@ -26,7 +26,7 @@ class DisplayStartup : public DisplayTest {
   vboard::CoreDevices core = vboard::add_core_devices(board);
 };
 
-TEST_F(DisplayStartup, BitFourOpensTheDisplayAndShutDownReleasesTheUserCharacters) {
+TEST_F(DisplayStartup, BitFourOpensTheDisplayAndShutDownReleasesItAndTheUserCharacters) {
   EXPECT_EQ(initialize(API_MODULE_DISPLAY, API_ERR_NO_ERROR),
             kBanner + "make_device_descriptors skipped\n");
   EXPECT_EQ(board.open_count("/dev/display"), 1);
@@ -43,8 +43,8 @@ TEST_F(DisplayStartup, BitFourOpensTheDisplayAndShutDownReleasesTheUserCharacter
 
   EXPECT_EQ(API_Display_DefineCharacter(0x90, 1, bits), API_ERR_NO_ERROR)
       << "the user characters went with the shut-down";
-  EXPECT_EQ(board.open_count("/dev/display"), 1) << "the device stays open";
-  EXPECT_GT(display.glass().lit_pixels(), 0) << "and the glass keeps its picture";
+  EXPECT_EQ(board.open_count("/dev/display"), 0) << "no descriptor of the API stays open";
+  EXPECT_GT(display.glass().lit_pixels(), 0) << "the glass keeps its picture";
 }
 
 TEST_F(DisplayStartup, AFailedResetSkipsTheInitialisationAndDecidesTheResult) {

@@ -198,6 +198,7 @@ TEST_F(Text, DefiningCharacters) {
       << "the code is checked first";
 
   EXPECT_EQ(API_Display_Cleanup(), API_ERR_NO_ERROR);
+  ASSERT_EQ(API_Display_Reset(), API_ERR_NO_ERROR);  // the cleanup closed the device too
   EXPECT_EQ(API_Display_DrawTextSized(0, 0, 0, "\x95"), API_ERR_NO_ERROR);
   EXPECT_TRUE(nothing_drawn()) << "the cleanup forgot the character";
   EXPECT_EQ(API_Display_DefineCharacter(0x95, 1, bits), API_ERR_NO_ERROR)

@@ -16,6 +16,7 @@
 #include "orv/api_version.h"
 #include "vboard/board.h"
 #include "vboard/core_devices.h"
+#include "vboard/display_model.h"
 #include "vboard/peripherals.h"
 #include "vboard/pmu_model.h"
 
@@ -35,6 +36,7 @@ class StartupRows : public ::testing::Test {
   vboard::CoreDevices core = vboard::add_core_devices(board);
   vboard::Peripherals peripherals{board};
   vboard::PmuModel& pmu = board.add_device<vboard::PmuModel>("/dev/pmu");
+  vboard::DisplayModel& display = board.add_device<vboard::DisplayModel>("/dev/display");
 };
 
 TEST_F(StartupRows, EveryBoardModuleStartsAndStopsUnderItsBit) {
@@ -106,8 +108,8 @@ TEST_F(StartupRows, RepeatedStartsAndStopsLeaveNoDescriptorOpen) {
   API_Initialize(API_LOADER_MODULES);
   testing::internal::GetCapturedStdout();
   const std::vector<std::string> devices = board.opened_devices();
-  for (const char* path :
-       {"/dev/gpio", "/dev/pushbuttons", "/dev/extender", "/dev/pmu", "/dev/pps", "/dev/mtd3"}) {
+  for (const char* path : {"/dev/gpio", "/dev/pushbuttons", "/dev/extender", "/dev/pmu",
+                           "/dev/pps", "/dev/mtd3", "/dev/display"}) {
     EXPECT_EQ(board.open_count(path), 1) << path;
   }
 

@@ -53,8 +53,10 @@ ORV_API int32_t API_Display_Clear(void);
  * command. */
 ORV_API int32_t API_Display_SetContrast(int32_t value);
 
-/* Releases the user-defined characters: API_ERR_NO_ERROR. The device stays open and the glass
- * keeps its picture. API_Cleanup calls it under API_MODULE_DISPLAY. Blocks on the display lock. */
+/* Releases the user-defined characters, closes "/dev/display" and drops the framebuffer, as
+ * before the first API_Display_Reset (drawing then returns API_ERR_DISPLAY_RESET until the next
+ * reset); the glass keeps its picture. API_ERR_NO_ERROR. API_Cleanup calls it under
+ * API_MODULE_DISPLAY. Blocks on the display lock. */
 ORV_API int32_t API_Display_Cleanup(void);
 
 /* ---- Drawing: the framebuffer only, seen after API_Display_Refresh --------------------------
