@@ -111,16 +111,23 @@ TEST_F(DataPath, TheReaderWaitsAndTheWriterIsHeldBackWhileACommandHasTheModule) 
 
   std::atomic<pid_t> writer_tid{0};
   std::atomic<std::int32_t> write_rc{-1};
-  std::thread command([] { EXPECT_EQ(API_Bluetooth_SetName("Unit 9"), API_ERR_NO_ERROR); });
-  ASSERT_TRUE(wait_until([] { return orv::bluetooth::state().link.paused.load() == 1; }));
-  std::thread writer([&] {
-    writer_tid.store(testing_support::thread_id());
-    std::int32_t written = 0;
-    write_rc.store(API_Bluetooth_Write("hello", 5, &written));
+  std::thread command;
+  std::thread writer;
+  // While the test holds the module's lock, board time stands still: the command stays in its
+  // first guard time, with the link paused, until the writer is seen held back.
+  const bool held_back = module.engine().locked([&] {
+    command = std::thread([] { EXPECT_EQ(API_Bluetooth_SetName("Unit 9"), API_ERR_NO_ERROR); });
+    if (!wait_until([] { return orv::bluetooth::state().link.paused.load() == 1; })) return false;
+    writer = std::thread([&] {
+      writer_tid.store(testing_support::thread_id());
+      std::int32_t written = 0;
+      write_rc.store(API_Bluetooth_Write("hello", 5, &written));
+    });
+    return wait_until([&] {
+      return writer_tid.load() != 0 && testing_support::thread_blocked(writer_tid.load());
+    });
   });
-  ASSERT_TRUE(wait_until([&] {
-    return writer_tid.load() != 0 && testing_support::thread_blocked(writer_tid.load());
-  }));
+  EXPECT_TRUE(held_back);
   command.join();
   writer.join();
   EXPECT_EQ(write_rc.load(), API_ERR_NO_ERROR);
