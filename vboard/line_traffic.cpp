@@ -23,6 +23,15 @@ LineTraffic::Reader* LineTraffic::reader_of(pid_t tid) {
     pid_t empty = 0;
     if (r.tid.compare_exchange_strong(empty, tid)) return &r;
   }
+  // All taken: a slot of a thread that has ended is free again (a driver restarted its task).
+  for (Reader& r : readers_) {
+    pid_t old = r.tid.load();
+    if (old != 0 && thread_state(old) == ThreadState::kGone &&
+        r.tid.compare_exchange_strong(old, tid)) {
+      r.handling.store(false);
+      return &r;
+    }
+  }
   return nullptr;
 }
 
@@ -71,6 +80,15 @@ std::vector<pid_t> LineTraffic::handling_readers(pid_t except) const {
   for (const Reader& r : readers_) {
     const pid_t tid = r.tid.load();
     if (tid != 0 && tid != except && r.handling.load()) out.push_back(tid);
+  }
+  return out;
+}
+
+std::vector<pid_t> LineTraffic::known_readers(pid_t except) const {
+  std::vector<pid_t> out;
+  for (const Reader& r : readers_) {
+    const pid_t tid = r.tid.load();
+    if (tid != 0 && tid != except) out.push_back(tid);
   }
   return out;
 }

@@ -19,7 +19,8 @@ namespace vboard {
 
 class LineTraffic {
  public:
-  // Readers tracked by thread; a further reader is counted as waiting but not tracked.
+  // Readers tracked by thread (a slot of a thread that has ended is taken again); a further
+  // reader is counted as waiting but not tracked.
   static constexpr std::size_t kMaxReaders = 4;
 
   // ---- The API's side (the board calls these around its system calls on the slave).
@@ -52,6 +53,8 @@ class LineTraffic {
   std::uint64_t reader_moves() const { return moves_.load(); }
   // Threads other than `except` that read bytes and have not come back to the line since.
   std::vector<pid_t> handling_readers(pid_t except) const;
+  // Threads other than `except` that have read or polled the line at least once.
+  std::vector<pid_t> known_readers(pid_t except) const;
   // Stops tracking a thread (it is gone).
   void forget(pid_t tid);
 

@@ -191,6 +191,11 @@ void PmuModel::set_interrupt_hook(std::function<void()> hook) {
   interrupt_hook_ = std::move(hook);
 }
 
+void PmuModel::set_command_hook(std::uint8_t command, std::function<void()> hook) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  command_hooks_[command] = std::move(hook);
+}
+
 void PmuModel::raise_interrupt(std::uint16_t word) {
   set_event_word(word);
   std::function<void()> hook;
@@ -289,13 +294,15 @@ PmuBytes PmuModel::answer_to(std::uint8_t code, std::uint8_t argument) {
 
 ssize_t PmuModel::on_write(int fd, const void* buf, std::size_t count) {
   std::chrono::microseconds latency{0};
-  const ssize_t rc = take_request(fd, buf, count, latency);
+  std::function<void()> hook;
+  const ssize_t rc = take_request(fd, buf, count, latency, hook);
   if (latency.count() > 0) std::this_thread::sleep_for(latency);  // outside the model's lock
+  if (hook) hook();
   return rc;
 }
 
 ssize_t PmuModel::take_request(int, const void* buf, std::size_t count,
-                               std::chrono::microseconds& latency) {
+                               std::chrono::microseconds& latency, std::function<void()>& hook) {
   std::lock_guard<std::mutex> lock(mutex_);
   latency = write_latency_;
   if (count != kNoAnswerFrame.size()) {
@@ -317,6 +324,7 @@ ssize_t PmuModel::take_request(int, const void* buf, std::size_t count,
   if (pending_) ++overruns_;
   Pending next{kNoAnswerFrame, false, pthread_self(), frames_.size() - 1};
   if (valid) next.answer = answer_to(request[1], request[2]);
+  if (valid && !fault) hook = command_hooks_[request[1]];
   if (fault) {
     PmuBytes& a = next.answer;
     switch (fault->fault) {

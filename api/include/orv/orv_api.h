@@ -21,5 +21,6 @@
 #include "orv/api_buzzer.h"
 #include "orv/api_pps.h"
 #include "orv/api_eth.h"
+#include "orv/api_bluetooth.h"
 
 #endif
