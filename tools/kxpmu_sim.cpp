@@ -115,6 +115,10 @@ void print_board(vboard::LoaderBoard& board, Clock::time_point start) {
   std::printf("display           opened %d time(s), %d of %d pixels lit, %d protocol breach(es)\n",
               display.opens(), display.glass().lit_pixels(),
               vboard::Glass::kWidth * vboard::Glass::kHeight, display.breaches().total());
+  const vboard::BtModuleModel& bluetooth = board.bluetooth();
+  std::printf("bluetooth         module on %s: %zu command(s), %d reset(s), profile %s\n",
+              vboard::BtModuleModel::kLinePath, bluetooth.commands().size(), bluetooth.resets(),
+              bluetooth.settings().profile ? "on" : "off");
   const auto commands = board.board().shell().commands();
   std::printf("shell commands    %zu%s\n", commands.size(), commands.empty() ? "" : ":");
   for (const std::string& c : commands) std::printf("                  %s\n", c.c_str());

@@ -28,30 +28,23 @@ TextModule::Options GsmModem::options() {
 GsmModem::GsmModem(Board& board, PmuModel& pmu, const std::string& path)
     : pmu_(pmu), engine_(board.add_serial_line(path), board.time(), options()) {
   install_handlers();
-  observer_ = pmu_.add_command_observer(
-      [this](std::uint8_t command, std::uint8_t argument) { on_pmu(command, argument); });
+  // The PMU switches the modem: each taken request runs at the board time it was made.
+  pmu_.set_command_hook(kPmuPowerOn, [this] { engine_.post([this](Context&) { power(true); }); });
+  pmu_.set_command_hook(kPmuPowerOff, [this] { engine_.post([this](Context&) { power(false); }); });
+  pmu_.set_command_hook(kPmuSignalSet, [this] {
+    // The controller keeps the signal's new state: the request's argument.
+    const bool on = pmu_.gsm_signal() != 0;
+    engine_.post([this, on](Context&) { signal(on); });
+  });
 }
 
-GsmModem::~GsmModem() { pmu_.remove_command_observer(observer_); }
-
-// ---- Power -------------------------------------------------------------------------------
-
-void GsmModem::on_pmu(std::uint8_t command, std::uint8_t argument) {
-  // Run on the engine's thread at the board time of the request.
-  switch (command) {
-    case kPmuPowerOn:
-      engine_.post([this](Context&) { power(true); });
-      break;
-    case kPmuPowerOff:
-      engine_.post([this](Context&) { power(false); });
-      break;
-    case kPmuSignalSet:
-      engine_.post([this, on = argument != 0](Context&) { signal(on); });
-      break;
-    default:
-      break;
+GsmModem::~GsmModem() {
+  for (const std::uint8_t command : {kPmuPowerOn, kPmuPowerOff, kPmuSignalSet}) {
+    pmu_.set_command_hook(command, nullptr);
   }
 }
+
+// ---- Power -------------------------------------------------------------------------------
 
 void GsmModem::power(bool on) {
   if (on == powered_) return;

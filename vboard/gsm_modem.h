@@ -99,7 +99,6 @@ class GsmModem {
     int times;
   };
 
-  void on_pmu(std::uint8_t command, std::uint8_t argument);  // on the API's thread
   void power(bool on);
   void signal(bool on);
   void start();
@@ -115,7 +114,6 @@ class GsmModem {
   static TextModule::Options options();
 
   PmuModel& pmu_;
-  int observer_ = 0;
   // Everything below is touched by handlers and posted actions only (the engine's lock).
   bool powered_ = false;
   bool started_ = false;

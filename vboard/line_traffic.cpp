@@ -23,6 +23,15 @@ LineTraffic::Reader* LineTraffic::reader_of(pid_t tid) {
     pid_t empty = 0;
     if (r.tid.compare_exchange_strong(empty, tid)) return &r;
   }
+  // All taken: a slot of a thread that has ended is free again (a driver restarted its task).
+  for (Reader& r : readers_) {
+    pid_t old = r.tid.load();
+    if (old != 0 && thread_state(old) == ThreadState::kGone &&
+        r.tid.compare_exchange_strong(old, tid)) {
+      r.handling.store(false);
+      return &r;
+    }
+  }
   return nullptr;
 }
 

@@ -19,7 +19,8 @@ namespace vboard {
 
 class LineTraffic {
  public:
-  // Readers tracked by thread; a further reader is counted as waiting but not tracked.
+  // Readers tracked by thread (a slot of a thread that has ended is taken again); a further
+  // reader is counted as waiting but not tracked.
   static constexpr std::size_t kMaxReaders = 4;
 
   // ---- The API's side (the board calls these around its system calls on the slave).

@@ -4,6 +4,10 @@
 
 namespace vboard {
 
+namespace {
+constexpr int kBluetoothPort = 3;  // "bt_iface"
+}  // namespace
+
 LoaderBoard::LoaderBoard() : LoaderBoard(Options{}) {}
 
 LoaderBoard::LoaderBoard(Options options)
@@ -11,7 +15,9 @@ LoaderBoard::LoaderBoard(Options options)
       core_(add_core_devices(board_)),
       peripherals_(std::make_unique<Peripherals>(board_, options.peripherals)),
       pmu_(board_.add_device<PmuModel>("/dev/pmu")),
-      display_(board_.add_device<DisplayModel>("/dev/display")) {
+      display_(board_.add_device<DisplayModel>("/dev/display")),
+      bluetooth_(std::make_unique<BtModuleModel>(*core_.ports[kBluetoothPort], board_.time())) {
+  bluetooth_->wire_reset(pmu_);
   if (!options.external_port.empty()) {
     board_.add_passthrough(options.external_port);
     return;

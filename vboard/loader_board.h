@@ -1,6 +1,7 @@
 // The virtual board the firmware loader runs on: every device the device API reaches (NOR,
 // PPS, serial ports, PMU, extender, GPIO, pushbuttons, watchdog, display, USB presence, shell),
-// and the controller's USB serial line with the KX_PMU controller model behind it; or, for an
+// the Bluetooth module on "bt_iface" (reset through the PMU), and the controller's USB serial
+// line with the KX_PMU controller model behind it; or, for an
 // external port, that path left to the outside (a pty served by another program, a real USB
 // serial adapter) while the rest stays virtual.
 //
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "vboard/board.h"
+#include "vboard/bt_module_model.h"
 #include "vboard/core_devices.h"
 #include "vboard/display_model.h"
 #include "vboard/kxpmu_controller.h"
@@ -42,6 +44,8 @@ class LoaderBoard {
   Peripherals& peripherals() { return *peripherals_; }
   PmuModel& pmu() { return pmu_; }
   DisplayModel& display() { return display_; }
+  BtModuleModel& bluetooth() { return *bluetooth_; }
+  const BtModuleModel& bluetooth() const { return *bluetooth_; }
   // The controller model and its line; nullptr with an external port.
   KxPmuController* controller() { return controller_.get(); }
   SerialLine* controller_line() { return line_; }
@@ -57,6 +61,7 @@ class LoaderBoard {
   std::unique_ptr<Peripherals> peripherals_;
   PmuModel& pmu_;
   DisplayModel& display_;
+  std::unique_ptr<BtModuleModel> bluetooth_;  // after the board: goes first
   SerialLine* line_ = nullptr;
   std::unique_ptr<KxPmuController> controller_;  // after the board: goes first
 };

@@ -191,6 +191,11 @@ void PmuModel::set_interrupt_hook(std::function<void()> hook) {
   interrupt_hook_ = std::move(hook);
 }
 
+void PmuModel::set_command_hook(std::uint8_t command, std::function<void()> hook) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  command_hooks_[command] = std::move(hook);
+}
+
 void PmuModel::raise_interrupt(std::uint16_t word) {
   set_event_word(word);
   std::function<void()> hook;
@@ -289,39 +294,15 @@ PmuBytes PmuModel::answer_to(std::uint8_t code, std::uint8_t argument) {
 
 ssize_t PmuModel::on_write(int fd, const void* buf, std::size_t count) {
   std::chrono::microseconds latency{0};
-  std::optional<PmuBytes> taken;
-  const ssize_t rc = take_request(fd, buf, count, latency, taken);
+  std::function<void()> hook;
+  const ssize_t rc = take_request(fd, buf, count, latency, hook);
   if (latency.count() > 0) std::this_thread::sleep_for(latency);  // outside the model's lock
-  if (taken) {
-    std::vector<std::pair<int, CommandObserver>> observers;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      observers = observers_;
-    }
-    for (const auto& observer : observers) observer.second((*taken)[1], (*taken)[2]);
-  }
+  if (hook) hook();
   return rc;
 }
 
-int PmuModel::add_command_observer(CommandObserver observer) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  const int id = next_observer_++;
-  observers_.emplace_back(id, std::move(observer));
-  return id;
-}
-
-void PmuModel::remove_command_observer(int id) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  for (auto it = observers_.begin(); it != observers_.end(); ++it) {
-    if (it->first == id) {
-      observers_.erase(it);
-      return;
-    }
-  }
-}
-
 ssize_t PmuModel::take_request(int, const void* buf, std::size_t count,
-                               std::chrono::microseconds& latency, std::optional<PmuBytes>& taken) {
+                               std::chrono::microseconds& latency, std::function<void()>& hook) {
   std::lock_guard<std::mutex> lock(mutex_);
   latency = write_latency_;
   if (count != kNoAnswerFrame.size()) {
@@ -343,6 +324,7 @@ ssize_t PmuModel::take_request(int, const void* buf, std::size_t count,
   if (pending_) ++overruns_;
   Pending next{kNoAnswerFrame, false, pthread_self(), frames_.size() - 1};
   if (valid) next.answer = answer_to(request[1], request[2]);
+  if (valid && !fault) hook = command_hooks_[request[1]];
   if (fault) {
     PmuBytes& a = next.answer;
     switch (fault->fault) {
@@ -366,7 +348,6 @@ ssize_t PmuModel::take_request(int, const void* buf, std::size_t count,
     }
   }
   pending_ = next;
-  if (valid) taken = request;
   return static_cast<ssize_t>(count);
 }
 

@@ -97,18 +97,15 @@ class PmuModel : public DeviceModel {
   // from the test's thread (the GPIO driver's signal arrives with the GPIO model).
   void set_interrupt_hook(std::function<void()> hook);
   void raise_interrupt(std::uint16_t word);
+  // What a command does elsewhere on the board (0xD3 resets the Bluetooth module): `hook` runs
+  // after each well-formed request of `command` that the controller answers as usual (no fault
+  // planned for it), on the requesting thread, outside the model's lock. nullptr removes it.
+  void set_command_hook(std::uint8_t command, std::function<void()> hook);
 
   // ---- Faults: the next `times` requests (of `command` only, unless kAnyCommand) get `fault`.
   // Plans are used in the order they were given.
   void inject_fault(PmuFault fault, unsigned times = 1, int command = kAnyCommand);
   void inject_answer(const PmuBytes& answer, unsigned times = 1, int command = kAnyCommand);
-
-  // ---- Observers: a model whose part the PMU switches (the GSM modem's power and signal) sees
-  // each well-formed request the controller took, after it was taken, on the writer's thread and
-  // outside the model's lock. Returns an id for remove_command_observer.
-  using CommandObserver = std::function<void(std::uint8_t command, std::uint8_t argument)>;
-  int add_command_observer(CommandObserver observer);
-  void remove_command_observer(int id);
 
   // The time the driver takes to pass a request on: each write returns only after it (real time,
   // whatever the board's time scale). 0 by default.
@@ -153,15 +150,14 @@ class PmuModel : public DeviceModel {
   int counter(const int& value) const;
   ssize_t take_request(int fd, const void* buf, std::size_t count,
                        std::chrono::microseconds& latency,
-                       std::optional<PmuBytes>& taken);  // reads under mutex_
+                       std::function<void()>& hook);  // reads under mutex_
 
   mutable std::mutex mutex_;
   mutable std::condition_variable frames_changed_;
   std::array<std::uint8_t, 256> values_{};
   std::array<int, 256> requests_{};  // well-formed requests of each known command
   std::function<void()> interrupt_hook_;
-  std::vector<std::pair<int, CommandObserver>> observers_;
-  int next_observer_ = 1;
+  std::array<std::function<void()>, 256> command_hooks_;
   std::chrono::microseconds write_latency_{0};
   std::vector<FaultPlan> faults_;
   std::optional<Pending> pending_;

@@ -105,6 +105,11 @@ void TextModule::set_echo(bool on) {
   echo_ = on;
 }
 
+void TextModule::set_escape_enabled(bool on) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  escape_enabled_ = on;
+}
+
 bool TextModule::echo() const {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   return echo_;

@@ -42,7 +42,9 @@
 // "ATO" or "SELECT 0" re-enters with `enter_data_mode`. When the remote hangs up, the link
 // closes at once (the module leaves data mode; remote data still due is dropped) and the
 // `on_remote_hang_up` handler says how the module reports it: by default the line
-// `Options::hang_up_answer` ("NO CARRIER"). Link events a module reports on its own
+// `Options::hang_up_answer` ("NO CARRIER"); tests override that report as the command
+// `kRemoteHangUp` (to cut it into pieces, say), as they override the escape's answer as "+++". Link
+// events a module reports on its own
 // ("RFCOMM ..." when a remote device connects) are model code run through `post`.
 //
 // Board time. Delays are board time (virtual_time.h): at scale 0 an answer due in 300 ms goes
@@ -52,13 +54,13 @@
 // now (an answer, a piece, an unsolicited line, remote data in data mode, an escape's guard
 // end); no output is on its way through the pty; and, when a thread of the API waits in a read
 // or poll of the line, nothing written waits for it, and no reader thread that took bytes is
-// still running (it has handled them: /proc/self/task/<tid>/stat); while output waits, no
-// reader of the line runs at all (it is on its way back to the line: a task just released to
-// read, one between two waits). A reader counts from its first read or poll of the line (a
-// task released to read takes one look first); one blocked while handling (on a lock the sleeper
-// holds, say) is taken as done, so the wait never deadlocks. The sleeping thread itself is never
-// waited for, so a single-threaded client that writes, sleeps and then reads works too. The wait is
-// bounded by the board's real-time grace (`VirtualTime::set_quiet_grace`);
+// still running (it has handled them: /proc/self/task/<tid>/stat); nor, while written output
+// is unread, is a reader that is running on its way back to the line (between two waits, or
+// just started after its first look). A reader counts from its first read or poll of the line
+// (a driver's task makes one before its driver sends the first command); one blocked while handling
+// (on a lock the sleeper holds, say) is taken as done, so the wait never deadlocks. The sleeping
+// thread itself is never waited for, so a single-threaded client that writes, sleeps and then reads
+// works too. The wait is bounded by the board's real-time grace (`VirtualTime::set_quiet_grace`);
 // a reader thread that never blocks is skipped after one grace, and a wait that ran out is
 // noted in the transcript and counted (`VirtualTime::quiet_overdue_count`). At a scale above 0
 // each delay also ends after delay x scale of real time, whichever comes first, and sleeps do
@@ -112,6 +114,8 @@ class TextModule final : private TimeParticipant {
   class Context;
   using Handler = std::function<void(Context&)>;
   static constexpr int kForever = -1;
+  // The name under which `override_answer` reaches the report of a remote hang-up.
+  static constexpr const char* kRemoteHangUp = "remote hang-up";
 
   struct Options {
     std::string name = "text module";  // names the transcript
@@ -143,6 +147,9 @@ class TextModule final : private TimeParticipant {
   void on_remote_hang_up(Handler handler);
   void set_echo(bool on);
   bool echo() const;
+  // Off: the module ignores its escape, whose bytes then stay data like any other (a module
+  // stuck in data mode). On by default.
+  void set_escape_enabled(bool on);
   // The endpoint the next link connects to when a step names none (null: `remote()`).
   void set_remote(std::shared_ptr<RemoteEndpoint> endpoint);
 
@@ -295,6 +302,7 @@ class TextModule final : private TimeParticipant {
   mutable std::condition_variable_any changed_;
   // Everything below is guarded by mutex_.
   bool echo_;
+  bool escape_enabled_ = true;
   std::map<std::string, Handler> exact_;
   std::map<std::string, Handler> prefixes_;
   Handler unknown_;

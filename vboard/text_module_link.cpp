@@ -92,7 +92,7 @@ bool TextModule::remote_hang_up(std::uint64_t link) {
   if (!link_is_open(link)) return false;
   // The far end is gone at once; the handler says how the module reports it.
   close_link_now("the remote hung up");
-  add_chain(answer("remote hang-up", hang_up_handler_, {}, false), now(), false);
+  add_chain(answer(kRemoteHangUp, hang_up_handler_, {}, true), now(), false);
   return true;
 }
 
@@ -136,7 +136,7 @@ void TextModule::data_input(const std::string& bytes, const Moment& at) {
       escape_.held.clear();
       escape_.complete = false;
     }
-    if (!escape.empty() && c == escape[0] && quiet_before) {
+    if (escape_enabled_ && !escape.empty() && c == escape[0] && quiet_before) {
       escape_.held = c;
       escape_.complete = escape.size() == 1;
       continue;

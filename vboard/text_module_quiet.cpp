@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "vboard/text_module.h"
 #include "vboard/thread_state.h"
@@ -41,11 +42,20 @@ bool TextModule::quiet(pid_t sleeper) {
   if ((unread > 0 || !output_.empty()) && traffic.waiting_readers() > 0) {
     return busy("output not yet read by the API");
   }
-  // A known reader that runs while output waits is on its way back to the line (a task just
-  // released to read, a reader between two waits): it will take the output.
-  const bool output_waits = unread > 0 || !output_.empty();
-  for (const pid_t reader :
-       output_waits ? traffic.known_readers(sleeper) : traffic.handling_readers(sleeper)) {
+  // A reader task that is not waiting on the line right now but running (it has just started,
+  // or finished with what it read) is on its way back to it: it will read the output.
+  if (unread > 0 || !output_.empty()) {
+    for (const pid_t reader : traffic.known_readers(sleeper)) {
+      const ThreadState state = thread_state(reader);
+      if (state == ThreadState::kGone) line_.traffic().forget(reader);
+      if (state == ThreadState::kRunning &&
+          std::find(ignored_readers_.begin(), ignored_readers_.end(), reader) ==
+              ignored_readers_.end()) {
+        return busy("a reader of the API is on its way back to the line");
+      }
+    }
+  }
+  for (const pid_t reader : traffic.handling_readers(sleeper)) {
     const ThreadState state = thread_state(reader);
     const auto ignored = std::find(ignored_readers_.begin(), ignored_readers_.end(), reader);
     if (state == ThreadState::kGone) {
@@ -72,7 +82,10 @@ void TextModule::quiet_overdue(pid_t sleeper) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   note(std::string("board time went on without a quiet line: ") + busy_reason_);
   // A reader that never blocks is not waited for again until it has blocked once.
-  for (const pid_t reader : line_.traffic().known_readers(sleeper)) {
+  std::vector<pid_t> readers = line_.traffic().handling_readers(sleeper);
+  const std::vector<pid_t> known = line_.traffic().known_readers(sleeper);
+  readers.insert(readers.end(), known.begin(), known.end());
+  for (const pid_t reader : readers) {
     const bool running = thread_state(reader) == ThreadState::kRunning;
     if (running && std::find(ignored_readers_.begin(), ignored_readers_.end(), reader) ==
                        ignored_readers_.end()) {

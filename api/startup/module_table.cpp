@@ -5,6 +5,7 @@
 #include "board/gpio_driver.h"
 #include "board/usb_serial.h"
 #include "core/pps_device.h"
+#include "orv/api_bluetooth.h"
 #include "orv/api_buzzer.h"
 #include "orv/api_core.h"
 #include "orv/api_display.h"
@@ -129,6 +130,14 @@ constexpr std::array kModuleRows{
               Then::kAlways,
               &API_NOR_Cleanup,
               stop_order::kNor},
+    ModuleRow{API_MODULE_BLUETOOTH,
+              StartPhase::kLinks,
+              start_order::kBluetooth,
+              {&API_Bluetooth_init, "API_Bluetooth_init error (%d)\n"},
+              kNoStep,
+              Then::kAlways,
+              &API_Bluetooth_Cleanup,
+              stop_order::kBluetooth},
     ModuleRow{API_MODULE_POWER_EVENTS,
               StartPhase::kLinks,
               start_order::kPowerEvents,

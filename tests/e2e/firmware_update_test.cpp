@@ -22,7 +22,8 @@ using namespace loader_test;
 
 constexpr char kFirmware[] = "/fw/kxpmu_fw.hex";
 constexpr std::int64_t kPollNs = 100000000;  // the loader's 100 ms between USB-serial readings
-constexpr int kExitFailure = -1;             // process exit status 255
+constexpr std::int64_t kBluetoothRestartNs = 1500000000;
+constexpr int kExitFailure = -1;  // process exit status 255
 
 class FirmwareUpdate : public ::testing::Test {
  protected:
@@ -42,10 +43,15 @@ class FirmwareUpdate : public ::testing::Test {
 
   RunResult update() { return run_loader({kFirmware, "/dev/ttyUSB4", "115200"}); }
 
-  // The loader thread's waits between USB-serial readings.
+  // The loader thread's waits between USB-serial readings: after the device API's start-up,
+  // whose last wait is the Bluetooth module's restart with its profile.
   int poll_sleeps() {
     const auto sleeps = board_.board().time().sleeps_of(pthread_self());
-    return static_cast<int>(std::count_if(sleeps.begin(), sleeps.end(), [](const auto& s) {
+    const auto last = std::find_if(sleeps.rbegin(), sleeps.rend(), [](const auto& s) {
+      return s.nanoseconds == kBluetoothRestartNs;
+    });
+    EXPECT_NE(last, sleeps.rend()) << "the Bluetooth module started";
+    return static_cast<int>(std::count_if(last.base(), sleeps.end(), [](const auto& s) {
       return s.nanoseconds == kPollNs && !s.resumed;
     }));
   }

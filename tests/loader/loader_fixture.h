@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "orv/api_version.h"
 #include "loader/loader.h"
+#include "orv/api_version.h"
 #include "vboard/intel_hex.h"
 #include "vboard/loader_board.h"
 
@@ -54,7 +54,8 @@ inline std::string format(const char* format, const std::string& a, const std::s
 // What the device API prints as the loader starts it, with its module mask.
 inline std::string api_start_lines() {
   return std::string("orv_api ") + ORV_API_VERSION_TEXT +
-         "\nPriority of PM task set to 65 and policy FIFO\n";
+         "\nPriority of PM task set to 65 and policy FIFO\n"
+         "Priority of bt task set to 20 and policy FIFO\n";
 }
 
 // The argument line and the board preparation that follows it on every run that proceeds.

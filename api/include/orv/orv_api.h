@@ -22,5 +22,6 @@
 #include "orv/api_pps.h"
 #include "orv/api_eth.h"
 #include "orv/api_gsm.h"
+#include "orv/api_bluetooth.h"
 
 #endif
