@@ -1,7 +1,9 @@
 // API_Bluetooth_init and API_Bluetooth_Cleanup: the port's settings, the task, the module's
 // set-up with its retry through the PMU reset, and the profile.
 #include <gtest/gtest.h>
+
 #include <termios.h>
+#include <cerrno>
 
 #include <set>
 #include <string>
@@ -136,6 +138,18 @@ TEST_F(BluetoothStartup, ASecondStartUpRunsTheSetupOnlyAndCleanupForgetsTheSetti
   std::int32_t length = 0;
   ASSERT_EQ(API_Bluetooth_GetName(name, &length), API_ERR_NO_ERROR);
   EXPECT_EQ(std::string(name), "Renamed");
+}
+
+// A task the system refuses: 52 at once, nothing sent, the port closed again, and a later
+// start-up works.
+TEST_F(BluetoothStartup, ATaskTheSystemRefusesFailsAtOnce) {
+  board.fail_thread_creation(EAGAIN);
+  const std::size_t sleeps = sleeps_now();
+  EXPECT_EQ(init(), API_ERR_BT_TASK_CREATE);
+  EXPECT_EQ(polls_since(sleeps), 0);
+  EXPECT_EQ(sent(), "");
+  EXPECT_EQ(core.ports[3]->open_count(), 0);
+  EXPECT_EQ(init(), API_ERR_NO_ERROR);
 }
 
 TEST_F(BluetoothStartup, TheModuleTableStartsAndStopsIt) {
