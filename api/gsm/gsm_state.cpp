@@ -15,10 +15,11 @@ GsmState& state() {
 
 // ---- The ring ------------------------------------------------------------------------------
 
-std::size_t DataRing::push(const char* bytes, std::size_t count) {
-  const std::size_t taken = std::min(count, room());
-  std::size_t write = (read_ + count_) % kRingSize;
-  const std::size_t first = std::min(taken, kRingSize - write);
+std::size_t DataRing::push(const char* bytes, std::size_t count, bool use_reserve) {
+  const std::size_t limit = use_reserve ? kCapacity - count_ : room();
+  const std::size_t taken = std::min(count, limit);
+  std::size_t write = (read_ + count_) % kCapacity;
+  const std::size_t first = std::min(taken, kCapacity - write);
   std::memcpy(bytes_ + write, bytes, first);
   std::memcpy(bytes_, bytes + first, taken - first);
   count_ += taken;
@@ -27,10 +28,10 @@ std::size_t DataRing::push(const char* bytes, std::size_t count) {
 
 std::size_t DataRing::pop(char* out, std::size_t maximum) {
   const std::size_t taken = std::min(maximum, count_);
-  const std::size_t first = std::min(taken, kRingSize - read_);
+  const std::size_t first = std::min(taken, kCapacity - read_);
   std::memcpy(out, bytes_ + read_, first);
   std::memcpy(out + first, bytes_, taken - first);
-  read_ = (read_ + taken) % kRingSize;
+  read_ = (read_ + taken) % kCapacity;
   count_ -= taken;
   if (count_ == 0) read_ = 0;
   return taken;

@@ -20,18 +20,28 @@ namespace orv::gsm {
 inline constexpr std::uint32_t kGsmPort = 1;
 inline constexpr std::size_t kResponseSize = API_GSM_RESPONSE_SIZE;
 inline constexpr std::size_t kRingSize = 4096;
+// Room beyond the ring for the call data still on their way when a command interrupts a call:
+// what the line and the modem held before the escape reached it (the line's buffers in both
+// directions and a modem's chunk), read because the command's answer comes after them.
+inline constexpr std::size_t kCommandReserve = 16384;
 inline constexpr std::size_t kChannelCount = 23;
 
 // The bytes of a call on their way from the task to the reader. Full and empty differ (a count,
-// not two equal indices), so 4096 bytes never look like none. Not thread-safe: ring_mutex.
+// not two equal indices), so 4096 bytes never look like none. The task stops reading the line
+// when the ring holds kRingSize bytes; only while a command waits for its answer may it store
+// into the reserve beyond. Not thread-safe: ring_mutex.
 class DataRing {
  public:
+  static constexpr std::size_t kCapacity = kRingSize + kCommandReserve;
+
   std::size_t size() const { return count_; }
-  std::size_t room() const { return kRingSize - count_; }
+  // Room before the back-pressure threshold (0 once the reserve is in use).
+  std::size_t room() const { return count_ < kRingSize ? kRingSize - count_ : 0; }
   bool empty() const { return count_ == 0; }
-  bool full() const { return count_ == kRingSize; }
-  // Stores as many of `count` bytes as fit; returns how many.
-  std::size_t push(const char* bytes, std::size_t count);
+  bool full() const { return count_ >= kRingSize; }
+  // Stores as many of `count` bytes as fit below the threshold, or, with `use_reserve`, in the
+  // whole capacity; returns how many.
+  std::size_t push(const char* bytes, std::size_t count, bool use_reserve = false);
   // Takes up to `maximum` bytes, oldest first; returns how many.
   std::size_t pop(char* out, std::size_t maximum);
   void clear() {
@@ -40,7 +50,7 @@ class DataRing {
   }
 
  private:
-  char bytes_[kRingSize] = {};
+  char bytes_[kCapacity] = {};
   std::size_t read_ = 0;
   std::size_t count_ = 0;
 };

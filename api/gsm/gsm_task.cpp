@@ -57,11 +57,14 @@ class TaskSink final : public StreamSink {
     std::size_t stored = 0;
     {
       std::lock_guard<std::mutex> lock(gsm.ring_mutex);
-      stored = gsm.ring.push(bytes, count);
+      // While a command waits, its answer comes after the data still on their way: they go
+      // into the reserve rather than being lost.
+      stored = gsm.ring.push(bytes, count, gsm.commands_waiting.load() > 0);
       wake_reader_ = wake_reader_ || gsm.readers_waiting > 0;
     }
     if (stored < count) {
-      // Only while a command waits for its answer does the task read on a full ring.
+      // Only while a command waits for its answer does the task read on a full ring, and only
+      // more than the reserve holds is lost.
       gsm.lost_bytes.fetch_add(static_cast<std::uint32_t>(count - stored));
       std::printf("###### Overflow on GSM ########\n");
       std::fflush(stdout);
